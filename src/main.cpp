@@ -1,0 +1,44 @@
+// rpcsight-report: summarizes a traffic monitor's log on standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "report/output.h"
+#include "scan/line_reader.h"
+#include "scan/options.h"
+#include "scan/scanner.h"
+#include "stats/log_stats.h"
+
+int main(int argc, char** argv) {
+  using namespace rpcsight;
+  const options opts = parse_command_line(argc, argv);
+  const char* name = opts.program_name.c_str();
+
+  int fd = ::open(opts.log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_source source(fd);
+  line_reader in(source);
+  // A path that opens but cannot be read, such as a directory, is no log
+  // either.
+  if (fd < 0 || !in.start()) {
+    std::fprintf(stderr, "%s: cannot open \"%s\"\n", name, opts.log_path.c_str());
+    return 1;
+  }
+
+  auto stats = std::make_unique<log_stats>();
+  output out(STDOUT_FILENO);
+  scan_end how = scan_log(in, *stats, opts, out);
+  if (!out.flush()) {
+    std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(out.error()));
+    return 1;
+  }
+  if (how == scan_end::end_of_input && in.error() != 0) {
+    std::fprintf(stderr, "%s: error reading \"%s\": %s\n", name, opts.log_path.c_str(),
+                 std::strerror(in.error()));
+    return 1;
+  }
+  ::close(fd);
+  return 0;
+}

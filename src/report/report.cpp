@@ -1,0 +1,117 @@
+#include "report/report.h"
+
+#include <cstdint>
+#include <string>
+
+namespace rpcsight {
+
+namespace {
+
+const char* time_text(const std::optional<std::string>& time) {
+  // The way printf writes a missing string.
+  return time ? time->c_str() : "(null)";
+}
+
+// A count's share of `divisor` in per cent. Single precision throughout, as
+// the figures have always been computed; printing rounds to a whole number.
+float share_of(std::uint64_t total, float divisor) {
+  return static_cast<float>(total) / divisor * 100.0f;
+}
+
+void print_counter_line(output& out, std::string& label, std::string_view name,
+                        std::uint64_t total, float share) {
+  label.assign(name);
+  label.push_back(':');
+  out.printf("    %-25s %8ld %7.0f%%\n", label.c_str(), static_cast<long>(total),
+             static_cast<double>(share));
+}
+
+void print_counter_lines(output& out, std::string& label, const counter_table& table,
+                         float divisor) {
+  for (std::size_t i = 0; i < table.used; ++i) {
+    const named_counter& counter = table.slots[i];
+    float share = divisor == 0.0f ? 0.0f : share_of(counter.total, divisor);
+    print_counter_line(out, label, counter.name, counter.total, share);
+  }
+}
+
+void print_proc_rows(output& out, const counter_table& table, std::size_t first) {
+  for (std::size_t i = 0; i < table.used; ++i) {
+    const named_counter& counter = table.slots[i];
+    out.printf("%-25s", counter.name.c_str());
+    for (std::size_t k = first; k < first + 6; ++k) {
+      out.printf("%8ld ", static_cast<long>(counter.proc_counts[k]));
+    }
+    out.write("\n");
+  }
+}
+
+}  // namespace
+
+float nfs_call_total(const log_stats& stats) {
+  std::uint64_t sum = stats.packet_counters[NFS_READ_CATEGORY].total +
+                      stats.packet_counters[NFS_WRITE_CATEGORY].total;
+  return static_cast<float>(static_cast<std::int64_t>(sum));
+}
+
+void print_report_header(const log_stats& stats, output& out) {
+  out.write("Rpcsight logfile summary:\n");
+  out.printf("    Log time:     %.24s to %.24s\n", time_text(stats.start_time),
+             time_text(stats.end_time));
+  out.printf("    Log entries:  %d\n", stats.entry_count);
+  // The host texts bring their own line feeds.
+  out.printf("    Packets from: %s", stats.packets_from.data());
+  out.printf("    Packets to:   %s\n", stats.packets_to.data());
+}
+
+void print_summary(const log_stats& stats, bool verbose, output& out) {
+  print_report_header(stats, out);
+  out.write("Total packets:\n");
+  out.printf("    %8ld (network) %8ld (to host) %8ld (dropped)\n\n",
+             static_cast<long>(stats.network_packets), static_cast<long>(stats.host_packets),
+             static_cast<long>(stats.dropped_packets));
+
+  out.write("Packet counters:\n");
+  std::string label;
+  bool no_shares = stats.network_packets == 0 || stats.host_packets == 0;
+  float host_packets = static_cast<float>(stats.host_packets);
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    const packet_counter& category = stats.packet_counters[i];
+    float share = no_shares ? 0.0f : share_of(category.total, host_packets);
+    print_counter_line(out, label, category.name, category.total, share);
+    if (i == 7) out.write("\n");
+  }
+
+  float divisor = nfs_call_total(stats);
+  if (!stats.nfs_counters.empty()) {
+    out.write("\nNFS counters:\n");
+    print_counter_lines(out, label, stats.nfs_counters, divisor);
+  }
+  if (!stats.file_counters.empty()) {
+    out.write("\nFile counters:\n");
+    print_counter_lines(out, label, stats.file_counters, divisor);
+  }
+  out.write("\f");
+
+  if (verbose) print_proc_breakdown(stats, out);
+}
+
+void print_proc_breakdown(const log_stats& stats, output& out) {
+  for (int page = 1; page <= 3; ++page) {
+    std::size_t first = 6 * static_cast<std::size_t>(page - 1);
+    print_report_header(stats, out);
+    out.printf("NFS Procedure Call Summary (part %d):\n", page);
+    out.write("                         ");
+    for (std::size_t k = first; k < first + 6; ++k) {
+      out.write(nfs_proc_names[k]);
+      out.write(" ");
+    }
+    out.write("\n");
+    print_proc_rows(out, stats.nfs_counters, first);
+    if (!stats.file_counters.empty()) out.write("\n");
+    print_proc_rows(out, stats.file_counters, first);
+    out.write("\f");
+  }
+}
+
+}  // namespace rpcsight

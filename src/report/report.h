@@ -1,0 +1,31 @@
+// The summary page, the header block every page opens with, and the three
+// procedure breakdown pages. Reports only read the statistics.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "report/output.h"
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+// Column headings of the breakdown pages, one per NFS version 2 procedure.
+inline constexpr std::array<std::string_view, NFS_PROC_COUNT> nfs_proc_names = {
+    "NULLPROC", " GETATTR", " SETATTR", " GETROOT", "  LOOKUP", "READLINK",
+    "    READ", "  WCACHE", "   WRITE", "  CREATE", "  REMOVE", "  RENAME",
+    "    LINK", " SYMLINK", "   MKDIR", "   RMDIR", " READDIR", "  STATFS",
+};
+
+void print_report_header(const log_stats& stats, output& out);
+
+// The summary page, followed by the breakdown pages when `verbose` is set.
+void print_summary(const log_stats& stats, bool verbose, output& out);
+
+void print_proc_breakdown(const log_stats& stats, output& out);
+
+// The divisor of the NFS and file counter shares: the "NFS Read" and
+// "NFS Write" totals added in 64 bits.
+float nfs_call_total(const log_stats& stats);
+
+}  // namespace rpcsight

@@ -1,0 +1,103 @@
+#include "scan/line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::size_t MAX_PIECE = LINE_BUFFER_SIZE - 1;
+constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+// Reads start at one page, so a short log is read in page-sized steps as by
+// any buffered reader, and grow to whole blocks for long ones.
+constexpr std::size_t FIRST_READ_SIZE = 4096;
+constexpr std::size_t PAGE_SIZED_READS = 8;
+
+}  // namespace
+
+ssize_t fd_source::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ssize_t string_source::read(char* buffer, std::size_t size) {
+  std::size_t n = std::min({size, step_, data_.size()});
+  std::memcpy(buffer, data_.data(), n);
+  data_.remove_prefix(n);
+  return static_cast<ssize_t>(n);
+}
+
+line_reader::line_reader(byte_source& source)
+    : source_(source), buffer_(new char[BLOCK_SIZE + MAX_PIECE]) {}
+
+line_reader::~line_reader() = default;
+
+bool line_reader::start() {
+  if (reads_ == 0) fill();
+  return error_ == 0;
+}
+
+void line_reader::fill() {
+  // Keep the unread tail: it is shorter than a piece, so this moves little.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    nul_ -= begin_;
+    begin_ = 0;
+  }
+  std::size_t room = BLOCK_SIZE + MAX_PIECE - end_;
+  std::size_t want = FIRST_READ_SIZE;
+  if (reads_ >= PAGE_SIZED_READS) want = BLOCK_SIZE;
+  ++reads_;
+  ssize_t n = source_.read(buffer_.get() + end_, std::min(room, want));
+  if (n <= 0) {
+    if (n < 0) error_ = errno;
+    at_end_ = true;
+    return;
+  }
+  bool nul_seen = nul_ < end_;
+  end_ += static_cast<std::size_t>(n);
+  if (!nul_seen) {
+    const void* nul = std::memchr(buffer_.get() + nul_, '\0', end_ - nul_);
+    nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get()) : end_;
+  }
+}
+
+bool line_reader::next(std::string_view& line) {
+  for (;;) {
+    std::size_t available = end_ - begin_;
+    std::size_t window = std::min(available, MAX_PIECE);
+    const char* start = buffer_.get() + begin_;
+    const void* feed = std::memchr(start, '\n', window);
+    std::size_t length;
+    if (feed != nullptr) {
+      length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
+    } else if (available >= MAX_PIECE || (at_end_ && available > 0)) {
+      length = window;
+    } else if (at_end_) {
+      return false;
+    } else {
+      fill();
+      continue;
+    }
+    begin_ += length;
+    if (nul_ < begin_) {
+      line = std::string_view(start, nul_ - (begin_ - length));
+      const void* nul = std::memchr(buffer_.get() + begin_, '\0', end_ - begin_);
+      nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get()) : end_;
+    } else {
+      line = std::string_view(start, length);
+    }
+    return true;
+  }
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,109 @@
+#include "scan/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+namespace {
+
+std::vector<std::string> read_all(std::string_view data, std::size_t step = SIZE_MAX) {
+  string_source source(data, step);
+  line_reader in(source);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (in.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(LineReader, SplitsLinesKeepingTheirLineFeeds) {
+  EXPECT_EQ(read_all("a\n\nbc\nlast"), (std::vector<std::string>{"a\n", "\n", "bc\n", "last"}));
+  EXPECT_TRUE(read_all("").empty());
+}
+
+TEST(LineReader, CutsLongLinesIntoPiecesOfAtMost8191Bytes) {
+  const std::size_t piece = LINE_BUFFER_SIZE - 1;
+  std::string long_line = std::string(10000, 'x') + "\n";
+  std::vector<std::string> lines = read_all(long_line + "next\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(piece, 'x'));
+  EXPECT_EQ(lines[1], std::string(10000 - piece, 'x') + "\n");
+  EXPECT_EQ(lines[2], "next\n");
+
+  // A line of exactly 8191 characters leaves its line feed for a piece alone.
+  lines = read_all(std::string(piece, 'y') + "\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "\n");
+}
+
+TEST(LineReader, GivesTheSameLinesWhateverTheReadSizes) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) {
+    data += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '-') + "\n";
+    if (i % 500 == 0) data += std::string(20000, 'z') + "\n";
+  }
+  std::vector<std::string> whole = read_all(data);
+  for (std::size_t step : {1, 7, 4096, 8191, 8192, 100000}) {
+    SCOPED_TRACE("read size " + std::to_string(step));
+    EXPECT_EQ(read_all(data, step), whole);
+  }
+}
+
+TEST(LineReader, ALineEndsAtItsFirstNulByte) {
+  using namespace std::string_literals;
+  std::vector<std::string> lines = read_all("# be\0gin\n\0\nok\n#\0"s);
+  EXPECT_EQ(lines, (std::vector<std::string>{"# be", "", "ok\n", "#"}));
+  // Across reads of one byte the NUL is found as well.
+  const std::string data = "ab\0cd\nef\0\n"s;
+  string_source source(data, 1);
+  line_reader in(source);
+  std::string_view line;
+  ASSERT_TRUE(in.next(line));
+  EXPECT_EQ(line, "ab");
+  ASSERT_TRUE(in.next(line));
+  EXPECT_EQ(line, "ef");
+  EXPECT_FALSE(in.next(line));
+}
+
+class failing_source : public byte_source {
+ public:
+  explicit failing_source(std::string_view data) : data_(data) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    if (data_.empty()) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t n = std::min(size, data_.size());
+    std::copy_n(data_.data(), n, buffer);
+    data_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string_view data_;
+};
+
+TEST(LineReader, AReadErrorEndsTheInputAndIsKept) {
+  failing_source source("one\ntwo");
+  line_reader in(source);
+  EXPECT_TRUE(in.start());
+  std::string_view line;
+  ASSERT_TRUE(in.next(line));
+  EXPECT_EQ(line, "one\n");
+  // The unfinished last line still comes out before the error ends the input.
+  ASSERT_TRUE(in.next(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_FALSE(in.next(line));
+  EXPECT_EQ(in.error(), EIO);
+
+  failing_source at_once("");
+  line_reader unreadable(at_once);
+  EXPECT_FALSE(unreadable.start());
+}
+
+}  // namespace
+}  // namespace rpcsight

@@ -1,0 +1,67 @@
+#include "scan/scanner.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "report/report.h"
+#include "scan/section_readers.h"
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::string_view PACKETS_FROM = "#    Packets from: ";
+constexpr std::string_view PACKETS_TO = "#    Packets to:   ";
+
+// Counts can only wrap on absurd input, but must not be undefined then.
+void count_one(std::int32_t& count) {
+  count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1);
+}
+
+}  // namespace
+
+scan_end scan_log(line_reader& in, log_stats& stats, const options& opts, output& out) {
+  bool verbose = opts.verbose != 0;
+  // End-of-log markers since the last start-of-log marker: a log closed by
+  // one has been reported already.
+  std::int32_t endlog_count = 0;
+  std::string_view line;
+  while (in.next(line)) {
+    // Every line that means something at this level starts with '#'.
+    if (line.empty() || line[0] != '#') continue;
+    if (line == "#\n") {
+      // A section separator outside a section.
+    } else if (line == "# begin\n") {
+      read_date_section(in, stats);
+    } else if (line == "# end\n") {
+      count_one(stats.entry_count);
+      if (opts.entry_limit > 0 && stats.entry_count >= opts.entry_limit) {
+        print_summary(stats, verbose, out);
+        return scan_end::entry_limit;
+      }
+    } else if (line.starts_with("# nfs counters ")) {
+      read_named_counters_section(in, stats.nfs_counters);
+    } else if (line.starts_with("# file counters ")) {
+      read_named_counters_section(in, stats.file_counters);
+    } else if (line.starts_with("# packet counters ")) {
+      read_packet_counters_section(in, stats);
+    } else if (line.starts_with("# total packets ")) {
+      read_total_packets_section(in, stats);
+    } else if (line == "# startlog\n") {
+      reset_stats(stats);
+      endlog_count = 0;
+    } else if (line == "# endlog\n") {
+      count_one(endlog_count);
+      print_summary(stats, verbose, out);
+      if (out.failed()) return scan_end::write_failed;
+    } else if (line.starts_with(PACKETS_FROM)) {
+      set_host_text(stats.packets_from, line.substr(PACKETS_FROM.size()));
+    } else if (line.starts_with(PACKETS_TO)) {
+      set_host_text(stats.packets_to, line.substr(PACKETS_TO.size()));
+    }
+  }
+  if (endlog_count == 0) print_summary(stats, verbose, out);
+  return scan_end::end_of_input;
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,123 @@
+#include "scan/section_readers.h"
+
+#include <cstring>
+
+#include "scan/numbers.h"
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::string_view SECTION_SEPARATOR = "#\n";
+constexpr std::string_view DATE_PREFIX = "Date: ";
+constexpr std::string_view INTERVAL_PREFIX = "Interval Packets:";
+
+// Feeds every data line of a section to `handle`, up to the section's second
+// separator line or the end of input.
+template <typename Handler>
+void read_section(line_reader& in, Handler&& handle) {
+  int separators = 0;
+  std::string_view line;
+  while (in.next(line)) {
+    if (line == SECTION_SEPARATOR) {
+      if (++separators == 2) return;
+    } else {
+      handle(line);
+    }
+  }
+}
+
+// A counter line: the name is everything before the first colon, and the
+// count is the first figure after it (0 if there is none).
+struct counter_line {
+  std::string_view name;
+  std::string_view rest;
+  std::int32_t count;
+};
+
+bool split_counter_line(std::string_view line, counter_line& parsed) {
+  const void* colon = std::memchr(line.data(), ':', line.size());
+  if (colon == nullptr) return false;
+  std::size_t name_length =
+      static_cast<std::size_t>(static_cast<const char*>(colon) - line.data());
+  parsed.name = line.substr(0, name_length);
+  parsed.rest = line.substr(name_length + 1);
+  parsed.count = figure_or_zero(parsed.rest.data(), parsed.rest.data() + parsed.rest.size());
+  return true;
+}
+
+}  // namespace
+
+// Date: <text>
+void read_date_line(std::string_view line, log_stats& stats) {
+  if (line.starts_with(DATE_PREFIX)) record_entry_time(stats, line.substr(DATE_PREFIX.size()));
+}
+
+// Interval Packets: <network> <to host> <dropped>
+void read_total_packets_line(std::string_view line, log_stats& stats) {
+  if (!line.starts_with(INTERVAL_PREFIX)) return;
+  const char* p = line.data() + INTERVAL_PREFIX.size();
+  const char* end = line.data() + line.size();
+  // A figure that cannot be read ends the line: it and the ones after it
+  // add nothing.
+  for (std::uint64_t* total : {&stats.network_packets, &stats.host_packets,
+                               &stats.dropped_packets}) {
+    std::int32_t figure;
+    p = parse_figure(p, end, figure);
+    if (p == nullptr) return;
+    add_figure(*total, figure);
+  }
+}
+
+// <category name>: <count> <pct>% <total>
+void read_packet_counter_line(std::string_view line, log_stats& stats) {
+  counter_line parsed;
+  if (!split_counter_line(line, parsed)) return;
+  int category = find_packet_category(stats, parsed.name);
+  if (category >= 0) add_figure(stats.packet_counters[category].total, parsed.count);
+}
+
+// <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
+void read_named_counter_line(std::string_view line, counter_table& table) {
+  counter_line parsed;
+  if (!split_counter_line(line, parsed)) return;
+  named_counter* counter = find_or_add_counter(table, parsed.name);
+  if (counter == nullptr) return;
+  add_figure(counter->total, parsed.count);
+  std::size_t paren = parsed.rest.find('(');
+  if (paren != std::string_view::npos) {
+    add_proc_counts(parsed.rest.substr(paren + 1), counter->proc_counts);
+  }
+}
+
+void add_proc_counts(std::string_view text,
+                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+  const char* end = text.data() + text.size();
+  const char* value = text.data();
+  for (std::size_t k = 0;;) {
+    add_figure(proc_counts[k], figure_or_zero(value, end));
+    // The next value follows the next slash after this one's start, even
+    // past the closing parenthesis.
+    const void* slash = std::memchr(value, '/', static_cast<std::size_t>(end - value));
+    if (slash == nullptr || ++k == NFS_PROC_COUNT) return;
+    value = static_cast<const char*>(slash) + 1;
+  }
+}
+
+void read_date_section(line_reader& in, log_stats& stats) {
+  read_section(in, [&](std::string_view line) { read_date_line(line, stats); });
+}
+
+void read_total_packets_section(line_reader& in, log_stats& stats) {
+  read_section(in, [&](std::string_view line) { read_total_packets_line(line, stats); });
+}
+
+void read_packet_counters_section(line_reader& in, log_stats& stats) {
+  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats); });
+}
+
+void read_named_counters_section(line_reader& in, counter_table& table) {
+  read_section(in, [&](std::string_view line) { read_named_counter_line(line, table); });
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,178 @@
+#include "scan/section_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rpcsight {
+namespace {
+
+TEST(ReadDateLine, TakesTheTextAfterTheLabel) {
+  auto stats = std::make_unique<log_stats>();
+  read_date_line("Date:Fri Dec 18\n", *stats);
+  read_date_line(" Date: Fri Dec 18\n", *stats);
+  read_date_line("NFS Read: 5 1% 5\n", *stats);
+  EXPECT_FALSE(stats->start_time);
+  read_date_line("Date: Fri Dec 18 12:00:10 2026\n", *stats);
+  read_date_line("Date: \n", *stats);
+  EXPECT_EQ(*stats->start_time, "Fri Dec 18 12:00:10 2026\n");
+  EXPECT_EQ(*stats->end_time, "\n");
+}
+
+TEST(ReadTotalPacketsLine, AddsTheThreeFigures) {
+  struct row {
+    const char* line;
+    std::int64_t network, host, dropped;
+  };
+  const row rows[] = {
+      {"Interval Packets:   27151 17782 17\n", 27151, 17782, 17},
+      {"Interval Packets: 100-40 2\n", 100, -40, 2},
+      {"Interval Packets:100\t40\n2", 100, 40, 2},
+      {"Interval Packets: 5 x 7\n", 5, 0, 0},
+      {"Interval Packets: 5 6\n", 5, 6, 0},
+      {"Interval Packets: - 6 7\n", 0, 0, 0},
+      {"Interval Packets: 2147483648 99999999999 -1\n", -2147483648LL, 1215752191, -1},
+      {"Interval packets: 1 2 3\n", 0, 0, 0},
+      {"Interval Packets 1 2 3\n", 0, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    auto stats = std::make_unique<log_stats>();
+    read_total_packets_line(r.line, *stats);
+    EXPECT_EQ(static_cast<std::int64_t>(stats->network_packets), r.network);
+    EXPECT_EQ(static_cast<std::int64_t>(stats->host_packets), r.host);
+    EXPECT_EQ(static_cast<std::int64_t>(stats->dropped_packets), r.dropped);
+  }
+}
+
+TEST(ReadPacketCounterLine, AddsToNamedCategoriesOnly) {
+  struct row {
+    const char* line;
+    int category;  // -1: nothing added anywhere
+    std::int64_t added;
+  };
+  const row rows[] = {
+      {"NFS3 Read:                     950   5%       1900\n", 0, 950},
+      {"NFS3 Read: 40\n", 0, 40},
+      {"nfs3 read: 40\n", -1, 0},
+      {"NFS3 Read : 40\n", -1, 0},
+      {" NFS3 Read: 40\n", -1, 0},
+      {"Other Packets: -12 0% 3\n", 15, -12},
+      {"Reverse Addr Resol:7", 13, 7},
+      {"UDP Packets: many\n", 9, 0},
+      {"UDP Packets 40\n", -1, 0},
+      {"Date: Fri Dec 18 12:00:10 2026\n", -1, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    auto stats = std::make_unique<log_stats>();
+    read_packet_counter_line(r.line, *stats);
+    for (int i = 0; i < static_cast<int>(PACKET_COUNTER_COUNT); ++i) {
+      std::int64_t expected = i == r.category ? r.added : 0;
+      EXPECT_EQ(static_cast<std::int64_t>(stats->packet_counters[i].total), expected)
+          << "category " << i;
+    }
+  }
+}
+
+TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
+  struct row {
+    const char* line;
+    bool counted;  // a counter was found or added
+    std::string name;
+    std::int64_t total;
+    std::vector<std::int64_t> procs;  // the first procedures; the rest stay 0
+  };
+  const row rows[] = {
+      {"/export/home:  119   5%  238 (22/14/43/14/48/29/18/1/26/35/41/6/11/40/46/18/7/47)\n",
+       true, "/export/home", 119,
+       {22, 14, 43, 14, 48, 29, 18, 1, 26, 35, 41, 6, 11, 40, 46, 18, 7, 47}},
+      {"vol: 12 1% 12 (1/2/0/0/4)\n", true, "vol", 12, {1, 2, 0, 0, 4}},
+      {"vol: 12 1% 12\n", true, "vol", 12, {}},
+      {"host:/x: 3 0% 3 (1)\n", true, "host", 0, {1}},
+      {": 5 0% 5 (2)\n", true, "", 5, {2}},
+      {"  spaced name  : 5\n", true, "  spaced name  ", 5, {}},
+      {"no colon 5 (1/2)\n", false, "", 0, {}},
+      {"vol: -7 0% 0 (-1/+2/ 3/-0)\n", true, "vol", -7, {-1, 2, 3, 0}},
+      {"vol: x 0% 0 (4/5)\n", true, "vol", 0, {4, 5}},
+      {"vol: 1 (5//7)\n", true, "vol", 1, {5, 0, 7}},
+      {"vol: 1 ()\n", true, "vol", 1, {0}},
+      {"vol: 1 (1/2) trailing/9\n", true, "vol", 1, {1, 2, 9}},
+      {"vol: 1 (a/b/3x/ -4)\n", true, "vol", 1, {0, 0, 3, -4}},
+      {"vol: 1 (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20)\n", true, "vol", 1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+      {"vol: 1 /5 (6)\n", true, "vol", 1, {6}},
+      {"vol: 99999999999 (2147483648/4294967296)\n", true, "vol", 1215752191,
+       {-2147483648LL, 0}},
+      {"Date: Fri Dec 18 12:00:10 2026\n", true, "Date", 0, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    auto stats = std::make_unique<log_stats>();
+    counter_table& table = stats->nfs_counters;
+    read_named_counter_line(r.line, table);
+    ASSERT_EQ(table.used, r.counted ? 1u : 0u);
+    if (!r.counted) continue;
+    const named_counter& counter = table.slots[0];
+    EXPECT_EQ(counter.name, r.name);
+    EXPECT_EQ(static_cast<std::int64_t>(counter.total), r.total);
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
+      EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected) << "procedure " << k;
+    }
+  }
+}
+
+TEST(ReadNamedCounterLine, AddsUpAndDropsLinesOfNewNamesWhenFull) {
+  auto stats = std::make_unique<log_stats>();
+  counter_table& table = stats->file_counters;
+  read_named_counter_line("a: 2 (1/1)\n", table);
+  read_named_counter_line("a: 3 (0/2)\n", table);
+  EXPECT_EQ(table.slots[0].total, 5u);
+  EXPECT_EQ(table.slots[0].proc_counts[1], 3u);
+  for (std::size_t i = 1; i < NAMED_COUNTER_SLOTS; ++i) {
+    std::string line = std::to_string(i);
+    read_named_counter_line(line.append(": 1\n"), table);
+  }
+  ASSERT_EQ(table.used, NAMED_COUNTER_SLOTS);
+  read_named_counter_line("late: 9 (9)\n", table);
+  EXPECT_EQ(table.used, NAMED_COUNTER_SLOTS);
+  read_named_counter_line("a: 1 (1)\n", table);
+  EXPECT_EQ(table.slots[0].total, 6u);
+}
+
+std::unique_ptr<log_stats> read_sections(std::string_view text, std::string& rest) {
+  auto stats = std::make_unique<log_stats>();
+  string_source source(text);
+  line_reader in(source);
+  read_packet_counters_section(in, *stats);
+  rest.clear();
+  std::string_view line;
+  while (in.next(line)) rest += line;
+  return stats;
+}
+
+TEST(ReadSection, EndsAtItsSecondSeparator) {
+  std::string rest;
+  auto stats = read_sections(
+      "NFS Read: 1\n#\nNFS Read: 2\n#\nNFS Read: 4\n# end\n", rest);
+  // Data lines before the first separator count like those after it.
+  EXPECT_EQ(stats->packet_counters[2].total, 3u);
+  EXPECT_EQ(rest, "NFS Read: 4\n# end\n");
+}
+
+TEST(ReadSection, RunsOnWithoutItsSeparators) {
+  std::string rest;
+  auto stats = read_sections(
+      "#\nNFS Read: 1\n# end\n# endlog\n# startlog\nNFS Read: 2\n#\n# begin\n", rest);
+  EXPECT_EQ(stats->packet_counters[2].total, 3u);
+  EXPECT_EQ(rest, "# begin\n");
+  stats = read_sections("#\nNFS Read: 1\n", rest);
+  EXPECT_EQ(stats->packet_counters[2].total, 1u);
+  EXPECT_EQ(rest, "");
+}
+
+}  // namespace
+}  // namespace rpcsight

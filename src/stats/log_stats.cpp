@@ -1,0 +1,81 @@
+#include "stats/log_stats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rpcsight {
+
+void reset_stats(log_stats& stats) {
+  stats.entry_count = 0;
+  stats.network_packets = 0;
+  stats.host_packets = 0;
+  stats.dropped_packets = 0;
+  stats.start_time.reset();
+  stats.end_time.reset();
+  for (packet_counter& category : stats.packet_counters) category.total = 0;
+  for (counter_table* table : {&stats.nfs_counters, &stats.file_counters}) {
+    for (std::size_t i = 0; i < table->used; ++i) {
+      named_counter& slot = table->slots[i];
+      // clear() keeps the allocation, so a log that names the same
+      // counters again costs no new memory.
+      slot.name.clear();
+      slot.total = 0;
+      slot.proc_counts.fill(0);
+    }
+    table->used = 0;
+    table->next_hint = 0;
+  }
+}
+
+named_counter* find_or_add_counter(counter_table& table, std::string_view name) {
+  // Names within a table are distinct, so a match at the hinted slot is the
+  // only match and the walk from slot 0 can be skipped.
+  if (table.next_hint < table.used && table.slots[table.next_hint].name == name) {
+    return &table.slots[table.next_hint++];
+  }
+  for (std::size_t i = 0; i < table.used; ++i) {
+    if (table.slots[i].name == name) {
+      table.next_hint = i + 1;
+      return &table.slots[i];
+    }
+  }
+  if (table.used == NAMED_COUNTER_SLOTS) return nullptr;
+  named_counter& slot = table.slots[table.used++];
+  slot.name.assign(name);
+  table.next_hint = table.used;
+  return &slot;
+}
+
+int find_packet_category(const log_stats& stats, std::string_view name) {
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    if (name == stats.packet_counters[i].name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void set_host_text(std::array<char, HOST_TEXT_SIZE>& host, std::string_view text) {
+  std::size_t n = text.size();
+  if (n < HOST_TEXT_SIZE) {
+    std::memcpy(host.data(), text.data(), n);
+  } else if (text.back() == '\n') {
+    n = HOST_TEXT_SIZE - 2;
+    std::memcpy(host.data(), text.data(), n);
+    host[n++] = '\n';
+  } else {
+    n = HOST_TEXT_SIZE - 1;
+    std::memcpy(host.data(), text.data(), n);
+  }
+  host[n] = '\0';
+}
+
+void record_entry_time(log_stats& stats, std::string_view text) {
+  if (!stats.start_time) {
+    stats.start_time.emplace(text);
+    stats.end_time.emplace(text);
+  } else {
+    // assign() reuses the stored text's allocation: one date per entry.
+    stats.end_time->assign(text);
+  }
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,103 @@
+// The statistics store: everything gathered from the current log.
+//
+// One `log_stats` record lives for the whole run; the scanner empties it at
+// every start-of-log marker, the section readers add to it and the reports
+// only read it. All tables have fixed sizes so that memory does not depend
+// on the length of the log.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rpcsight {
+
+// One read of the log yields at most LINE_BUFFER_SIZE - 1 bytes.
+inline constexpr std::size_t LINE_BUFFER_SIZE = 8192;
+inline constexpr std::size_t HOST_TEXT_SIZE = 64;
+inline constexpr std::size_t PACKET_COUNTER_COUNT = 16;
+inline constexpr std::size_t NAMED_COUNTER_SLOTS = 1024;
+inline constexpr std::size_t NFS_PROC_COUNT = 18;
+
+struct packet_counter {
+  std::string_view name;
+  std::uint64_t total = 0;
+};
+
+struct named_counter {
+  std::string name;
+  std::uint64_t total = 0;
+  std::array<std::uint64_t, NFS_PROC_COUNT> proc_counts{};
+};
+
+// A table of named counters. Occupied slots always form the run [0, used),
+// in the order their names first appeared since the last reset.
+struct counter_table {
+  std::array<named_counter, NAMED_COUNTER_SLOTS> slots;
+  std::size_t used = 0;
+  // The slot after the previous match: entries name their counters in the
+  // same order every time, so this is almost always the one asked for next.
+  std::size_t next_hint = 0;
+
+  bool empty() const { return used == 0; }
+};
+
+struct log_stats {
+  std::int32_t entry_count = 0;
+  std::uint64_t network_packets = 0;
+  std::uint64_t host_packets = 0;
+  std::uint64_t dropped_packets = 0;
+  std::optional<std::string> start_time;
+  std::optional<std::string> end_time;
+  // NUL-terminated; empty until the log names its hosts.
+  std::array<char, HOST_TEXT_SIZE> packets_from{};
+  std::array<char, HOST_TEXT_SIZE> packets_to{};
+  std::array<packet_counter, PACKET_COUNTER_COUNT> packet_counters = {{
+      {"NFS3 Read"},
+      {"NFS3 Write"},
+      {"NFS Read"},
+      {"NFS Write"},
+      {"NFS Mount"},
+      {"Port Mapper"},
+      {"RPC Authorization"},
+      {"Other RPC Packets"},
+      {"TCP Packets"},
+      {"UDP Packets"},
+      {"ICMP Packets"},
+      {"Routing Control"},
+      {"Address Resolution"},
+      {"Reverse Addr Resol"},
+      {"Ethernet Broadcast"},
+      {"Other Packets"},
+  }};
+  counter_table nfs_counters;
+  counter_table file_counters;
+};
+
+inline constexpr std::size_t NFS_READ_CATEGORY = 2;
+inline constexpr std::size_t NFS_WRITE_CATEGORY = 3;
+
+// Empties the statistics of the current log. The host texts and the
+// category names stay as they are.
+void reset_stats(log_stats& stats);
+
+// The slot holding `name`, storing a copy of it in the first empty slot when
+// it is new; nullptr when the table is full and the name is not in it.
+named_counter* find_or_add_counter(counter_table& table, std::string_view name);
+
+// The index of the packet category called exactly `name`, or -1.
+int find_packet_category(const log_stats& stats, std::string_view name);
+
+// Stores the rest of a host line. Text that does not fit the buffer keeps
+// its first HOST_TEXT_SIZE - 2 bytes and its line feed, so that the header
+// block keeps its lines.
+void set_host_text(std::array<char, HOST_TEXT_SIZE>& host, std::string_view text);
+
+// Records an entry date: the first since the last reset starts the log's
+// time span, every one ends it.
+void record_entry_time(log_stats& stats, std::string_view text);
+
+}  // namespace rpcsight

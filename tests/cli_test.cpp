@@ -1,0 +1,125 @@
+// The program as a user meets it: its command line, its error messages and
+// its exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace rpcsight_test {
+namespace {
+
+std::size_t pages(const std::string& report) {
+  return static_cast<std::size_t>(std::count(report.begin(), report.end(), '\f'));
+}
+
+std::string entries_line(const std::string& report) {
+  std::size_t at = report.find("    Log entries:  ");
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+// Five entries, one of them naming a file counter.
+const char* const FIVE_ENTRIES =
+    "# startlog\n# end\n# end\n# file counters  int\n#\nf: 1 (1)\n#\n# end\n# end\n# end\n";
+
+TEST(CommandLine, WordsChooseLogLimitAndVerbosity) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), FIVE_ENTRIES);
+  write_file(dir.file("b.log"), "# end\n");
+  struct row {
+    std::vector<std::string> words;
+    std::size_t pages;
+    const char* entries;
+  };
+  const std::string a = dir.file("a.log"), b = dir.file("b.log");
+  const row rows[] = {
+      {{a}, 1, "    Log entries:  5"},
+      {{"-v", a}, 4, "    Log entries:  5"},
+      {{a, "-v"}, 4, "    Log entries:  5"},
+      {{"-vv", a, "-v"}, 4, "    Log entries:  5"},
+      {{"-3", a}, 1, "    Log entries:  3"},
+      {{"-v", "-3", a}, 4, "    Log entries:  3"},
+      {{"-20", a}, 1, "    Log entries:  5"},
+      {{"-3", "-0", a}, 1, "    Log entries:  5"},
+      {{"-", a}, 1, "    Log entries:  5"},
+      {{"-x", a}, 1, "    Log entries:  5"},
+      {{"--5", a}, 1, "    Log entries:  5"},
+      {{a, b}, 1, "    Log entries:  1"},
+      {{b, a}, 1, "    Log entries:  5"},
+  };
+  for (const row& r : rows) {
+    std::string shown;
+    for (const std::string& word : r.words) shown += " " + word;
+    SCOPED_TRACE("words:" + shown);
+    tool_result result = run_report(r.words);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(pages(result.out), r.pages);
+    EXPECT_EQ(entries_line(result.out), r.entries);
+  }
+}
+
+TEST(CommandLine, ReadsRpcsightLogInTheWorkingDirectoryByDefault) {
+  temp_dir dir;
+  write_file(dir.file("rpcsight.log"), "# end\n# end\n");
+  tool_result result = run_command(
+      {"sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path(), program_path()});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(entries_line(result.out), "    Log entries:  2");
+}
+
+TEST(Errors, ALogThatCannotBeOpenedOrReadIsReported) {
+  temp_dir dir;
+  struct row {
+    std::string path;
+  };
+  const row rows[] = {{dir.file("missing.log")}, {dir.path()}, {""}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("path: " + r.path);
+    tool_result result = run_report({"-v", r.path});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, program_path() + ": cannot open \"" + r.path + "\"\n");
+  }
+}
+
+TEST(Errors, AFailedWriteIsReported) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), FIVE_ENTRIES);
+  tool_result full = run_report({"-v", dir.file("a.log")}, stdout_mode::dev_full);
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, program_path() + ": write error: No space left on device\n");
+
+  tool_result closed = run_report({dir.file("a.log")}, stdout_mode::closed);
+  EXPECT_EQ(closed.exit_status, 1);
+  EXPECT_EQ(closed.err, program_path() + ": write error: Bad file descriptor\n");
+}
+
+TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
+  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  temp_dir dir;
+  // Large enough to take many reads, with no end-of-log marker, so the end
+  // of input prints what was read before the error.
+  std::string log = "# startlog\n";
+  for (int i = 0; i < 20000; ++i) log += "# end\n";
+  const std::string path = dir.file("broken.log");
+  write_file(path, log);
+  tool_result result = run_command({"strace", "-qq", "-o", "/dev/null", "-P", path, "-e",
+                                    "inject=read:error=EIO:when=3", program_path(), path});
+  if (result.err.find("strace") != std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(pages(result.out), 1u);
+  // The report covers the entries read before the error, not all of them.
+  EXPECT_NE(entries_line(result.out), "    Log entries:  0");
+  EXPECT_NE(entries_line(result.out), "    Log entries:  20000");
+  EXPECT_EQ(result.err,
+            program_path() + ": error reading \"" + path + "\": Input/output error\n");
+}
+
+}  // namespace
+}  // namespace rpcsight_test

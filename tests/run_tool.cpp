@@ -1,0 +1,114 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace rpcsight_test {
+
+std::string program_path() { return RPCSIGHT_BINARY; }
+
+std::string source_path(const std::string& relative) {
+  return std::string(RPCSIGHT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+temp_dir::temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rpcsight-test.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool on_path(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+tool_result run_command(const std::vector<std::string>& argv, stdout_mode mode) {
+  temp_dir capture;
+  std::string out_path = capture.file("out");
+  std::string err_path = capture.file("err");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    if (mode == stdout_mode::closed) {
+      close(1);
+    } else {
+      const char* target = mode == stdout_mode::dev_full ? "/dev/full" : out_path.c_str();
+      int out = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  tool_result result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+tool_result run_report(const std::vector<std::string>& words, stdout_mode mode) {
+  std::vector<std::string> argv{program_path()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_command(argv, mode);
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  std::istringstream a(expected), b(actual);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool more_a = static_cast<bool>(std::getline(a, la));
+    bool more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "texts differ only in their last bytes";
+    if (!more_a || !more_b || la != lb) {
+      std::ostringstream message;
+      message << "first difference at line " << line << "\n  expected: "
+              << (more_a ? "\"" + la + "\"" : "<end>") << "\n  actual:   "
+              << (more_b ? "\"" + lb + "\"" : "<end>");
+      return message.str();
+    }
+  }
+}
+
+}  // namespace rpcsight_test

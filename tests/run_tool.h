@@ -1,0 +1,54 @@
+// Runs the real program, or another command, and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rpcsight_test {
+
+enum class stdout_mode { capture, dev_full, closed };
+
+struct tool_result {
+  int exit_status = -1;  // -1 when the command did not exit normally
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH if it has no slash) with no
+// standard input.
+tool_result run_command(const std::vector<std::string>& argv,
+                        stdout_mode mode = stdout_mode::capture);
+
+// Runs the program with the given words after its name.
+tool_result run_report(const std::vector<std::string>& words,
+                       stdout_mode mode = stdout_mode::capture);
+
+std::string program_path();
+std::string source_path(const std::string& relative);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents when the object goes.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool on_path(const std::string& command);
+
+// The first line where two texts differ, both versions shown, for failure
+// messages of whole reports.
+std::string first_difference(const std::string& expected, const std::string& actual);
+
+}  // namespace rpcsight_test
