@@ -1,10 +1,13 @@
-# Thin wrapper around CMake; the build lives in build/.
+# Thin wrapper around CMake. The build lives in build/; the sanitizer and
+# fuzzing builds have folders of their own.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+SECONDS ?= 60
 
-.PHONY: all build run test clean
+.PHONY: all build run test bench test-sanitize fuzz lint install package clean
 
 all: build
 
@@ -20,5 +23,32 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Release build; the two benchmark logs are generated once into the build folder.
+bench: build
+	bench/run-bench.sh $(BUILD_DIR)
+
+test-sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+	  -DRPCSIGHT_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz
+	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
+
+lint: $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	clang-tidy -p $(BUILD_DIR) --quiet --warnings-as-errors='*' \
+	  src/*.cpp src/*/*.cpp
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_DIR) && cpack
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
