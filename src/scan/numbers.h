@@ -4,11 +4,60 @@
 // figure of every line.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace rpcsight {
 
 inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+namespace detail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// How many of the eight bytes of `x`, first byte lowest, are decimal
+// digits before the first one that is not.
+inline unsigned leading_digits(std::uint64_t x) {
+  // A digit has the high nibble 3 and stays so when 6 is added. A carry out
+  // of a byte can only come from a non-digit, so it never spoils the bytes
+  // below the first non-digit, which are all that is looked at.
+  constexpr std::uint64_t HIGH = 0xF0F0F0F0F0F0F0F0ull, THREES = 0x3030303030303030ull;
+  std::uint64_t not_digit = ((x & HIGH) ^ THREES) | (((x + 0x0606060606060606ull) & HIGH) ^ THREES);
+  return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
+// The value of the first `n` (1 to 7) bytes of `x`, all digits.
+inline std::uint32_t digits_value(std::uint64_t x, unsigned n) {
+  // Drop the bytes after the digits and move the digits up, so that the
+  // eight-digit conversion sees leading zeros.
+  std::uint64_t d = (x - 0x3030303030303030ull) << (8 * (8 - n));
+  d = d * 10 + (d >> 8);
+  d = (((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(d);
+}
+
+inline const char* skip_c_space(const char* p, const char* end) {
+  // Figures are often right-aligned behind long runs of spaces.
+  while (end - p >= 8) {
+    std::uint64_t other = load8(p) ^ 0x2020202020202020ull;
+    if (other != 0) {
+      p += std::countr_zero(other) / 8;
+      break;
+    }
+    p += 8;
+  }
+  while (p != end && is_c_space(*p)) ++p;
+  return p;
+}
+
+}  // namespace detail
 
 // Parses a figure at the start of [p, end). On success stores it in `value`
 // and returns the position after its last digit; without a digit returns
@@ -16,11 +65,30 @@ inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // signed 64-bit limits, then cut to its low 32 bits, as the platform's
 // conversion to int does.
 inline const char* parse_figure(const char* p, const char* end, std::int32_t& value) {
-  while (p != end && is_c_space(*p)) ++p;
+  // Most figures are a few digits and nothing else: read them at once.
+  if (end - p >= 8) {
+    std::uint64_t x = detail::load8(p);
+    unsigned n = detail::leading_digits(x);
+    if (n - 1 < 7) {
+      value = static_cast<std::int32_t>(detail::digits_value(x, n));
+      return p + n;
+    }
+  }
+  p = detail::skip_c_space(p, end);
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) {
     negative = *p == '-';
     ++p;
+  }
+  if (end - p >= 8) {
+    std::uint64_t x = detail::load8(p);
+    unsigned n = detail::leading_digits(x);
+    if (n == 0) return nullptr;
+    if (n < 8) {
+      std::uint32_t magnitude = detail::digits_value(x, n);
+      value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+      return p + n;
+    }
   }
   if (p == end || static_cast<unsigned char>(*p - '0') > 9) return nullptr;
   // 2^63 is the largest magnitude that still means something: INT64_MIN.

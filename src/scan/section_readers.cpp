@@ -95,12 +95,19 @@ void add_proc_counts(std::string_view text,
   const char* end = text.data() + text.size();
   const char* value = text.data();
   for (std::size_t k = 0;;) {
-    add_figure(proc_counts[k], figure_or_zero(value, end));
+    std::int32_t figure = 0;
+    const char* after = parse_figure(value, end, figure);
+    add_figure(proc_counts[k], figure);
     // The next value follows the next slash after this one's start, even
-    // past the closing parenthesis.
-    const void* slash = std::memchr(value, '/', static_cast<std::size_t>(end - value));
+    // past the closing parenthesis. A figure holds no slash, so the search
+    // can start where it ended, and usually stops at once.
+    const char* from = after != nullptr ? after : value;
+    const char* slash = from;
+    if (from == end || *from != '/') {
+      slash = static_cast<const char*>(std::memchr(from, '/', static_cast<std::size_t>(end - from)));
+    }
     if (slash == nullptr || ++k == NFS_PROC_COUNT) return;
-    value = static_cast<const char*>(slash) + 1;
+    value = slash + 1;
   }
 }
 
