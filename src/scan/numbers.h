@@ -43,6 +43,11 @@ inline std::uint32_t digits_value(std::uint64_t x, unsigned n) {
   return static_cast<std::uint32_t>(d);
 }
 
+// The value of the last `n` (1 to 7) bytes of `x`, all digits.
+inline std::uint32_t digits_value_at_top(std::uint64_t x, unsigned n) {
+  return digits_value(x >> (8 * (8 - n)), n);
+}
+
 inline const char* skip_c_space(const char* p, const char* end) {
   // Figures are often right-aligned behind long runs of spaces.
   while (end - p >= 8) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,39 @@ TEST(ReadNamedCounterLine, AddsUpAndDropsLinesOfNewNamesWhenFull) {
   EXPECT_EQ(table.used, NAMED_COUNTER_SLOTS);
   read_named_counter_line("a: 1 (1)\n", table);
   EXPECT_EQ(table.slots[0].total, 6u);
+}
+
+// The list rule written the plain way, with the platform's strtol and strchr.
+std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& text) {
+  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+  const char* value = text.c_str();
+  for (std::size_t k = 0;;) {
+    counts[k] += static_cast<std::uint64_t>(static_cast<std::int64_t>(
+        static_cast<std::int32_t>(std::strtol(value, nullptr, 10))));
+    const char* slash = std::strchr(value, '/');
+    if (slash == nullptr || ++k == NFS_PROC_COUNT) return counts;
+    value = slash + 1;
+  }
+}
+
+TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
+  std::mt19937 rng(1218);
+  const std::string odd = " \t-+x)(\n";
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    std::size_t values = rng() % 24;
+    for (std::size_t i = 0; i < values; ++i) {
+      if (i > 0) text += '/';
+      std::size_t digits = rng() % 5 == 0 ? rng() % 22 : rng() % 4;
+      for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+      if (rng() % 12 == 0) text.insert(text.size() - digits, 1, odd[rng() % odd.size()]);
+    }
+    text += rng() % 8 == 0 ? ")/7\n" : ")\n";
+    SCOPED_TRACE("list: " + text);
+    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+    add_proc_counts(text, counts);
+    ASSERT_EQ(counts, plain_proc_counts(text));
+  }
 }
 
 std::unique_ptr<log_stats> read_sections(std::string_view text, std::string& rest) {

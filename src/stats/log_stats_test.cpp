@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -38,8 +39,9 @@ TEST(FindOrAddCounter, AFullTableTakesNoNewName) {
   auto stats = std::make_unique<log_stats>();
   counter_table& table = stats->nfs_counters;
   for (std::size_t i = 0; i < NAMED_COUNTER_SLOTS; ++i) {
-    std::string name = std::to_string(i);
-    ASSERT_EQ(find_or_add_counter(table, name.insert(0, "n")), &table.slots[i]);
+    char name[16];
+    std::snprintf(name, sizeof name, "n%zu", i);
+    ASSERT_EQ(find_or_add_counter(table, name), &table.slots[i]);
   }
   EXPECT_EQ(find_or_add_counter(table, "n1024"), nullptr);
   EXPECT_EQ(find_or_add_counter(table, "n1023"), &table.slots[1023]);
