@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scan/find_byte.h"
 #include "scan/numbers.h"
 #include "scan/section_readers.h"
 
@@ -120,9 +121,9 @@ class list_reader {
   // the closing parenthesis. A figure holds no slash, so the search can
   // start where it ended.
   const char* next_value(const char* from) {
-    const void* slash = std::memchr(from, '/', static_cast<std::size_t>(end_ - from));
+    const char* slash = find_byte(from, end_, '/');
     if (slash == nullptr || ++k_ == NFS_PROC_COUNT) return nullptr;
-    return static_cast<const char*>(slash) + 1;
+    return slash + 1;
   }
 
   // Adds every value that starts at base[skip] or later and ends within the

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "scan/find_byte.h"
 #include "scan/numbers.h"
 
 namespace rpcsight {
@@ -36,10 +37,9 @@ struct counter_line {
 };
 
 bool split_counter_line(std::string_view line, counter_line& parsed) {
-  const void* colon = std::memchr(line.data(), ':', line.size());
+  const char* colon = find_byte(line.data(), line.data() + line.size(), ':');
   if (colon == nullptr) return false;
-  std::size_t name_length =
-      static_cast<std::size_t>(static_cast<const char*>(colon) - line.data());
+  std::size_t name_length = static_cast<std::size_t>(colon - line.data());
   parsed.name = line.substr(0, name_length);
   parsed.rest = line.substr(name_length + 1);
   parsed.count = figure_or_zero(parsed.rest.data(), parsed.rest.data() + parsed.rest.size());
@@ -84,9 +84,11 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
   named_counter* counter = find_or_add_counter(table, parsed.name);
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
-  std::size_t paren = parsed.rest.find('(');
-  if (paren != std::string_view::npos) {
-    add_proc_counts(parsed.rest.substr(paren + 1), counter->proc_counts);
+  const char* end = parsed.rest.data() + parsed.rest.size();
+  const char* paren = find_byte(parsed.rest.data(), end, '(');
+  if (paren != nullptr) {
+    add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
+                    counter->proc_counts);
   }
 }
 

@@ -1,0 +1,41 @@
+// A byte search for the short distances inside a line, where calling
+// memchr costs more than the search itself.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rpcsight {
+
+// The first `c` in [p, end), or nullptr.
+inline const char* find_byte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i needle = _mm_set1_epi8(c);
+    for (;;) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)));
+      if (found != 0) return p + std::countr_zero(found);
+      p += 16;
+      if (end - p < 16) break;
+    }
+    if (p == end) return nullptr;
+    // The last bytes: the sixteen ending at `end`, less those already seen.
+    const char* last = end - 16;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)));
+    found >>= static_cast<unsigned>(p - last);
+    return found != 0 ? p + std::countr_zero(found) : nullptr;
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace rpcsight
