@@ -42,7 +42,7 @@ fuzz:
 lint: $(BUILD_DIR)/CMakeCache.txt
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	clang-tidy -p $(BUILD_DIR) --quiet --warnings-as-errors='*' \
-	  src/*.cpp src/*/*.cpp
+	  src/*.cpp src/*/*.cpp tests/*.cpp
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

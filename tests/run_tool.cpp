@@ -49,7 +49,10 @@ bool on_path(const std::string& command) {
   std::stringstream dirs(path);
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) return true;
+    if (dir.empty()) continue;
+    dir += '/';
+    dir += command;
+    if (access(dir.c_str(), X_OK) == 0) return true;
   }
   return false;
 }
@@ -73,6 +76,7 @@ tool_result run_command(const std::vector<std::string>& argv, stdout_mode mode) 
       dup2(out, 1);
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());

@@ -10,7 +10,7 @@
 namespace rpcsight {
 
 namespace {
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 }
 
 output::output() = default;

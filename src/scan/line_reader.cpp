@@ -13,7 +13,7 @@ namespace rpcsight {
 namespace {
 
 constexpr std::size_t MAX_PIECE = LINE_BUFFER_SIZE - 1;
-constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 // Reads start at one page, so a short log is read in page-sized steps as by
 // any buffered reader, and grow to whole blocks for long ones.
 constexpr std::size_t FIRST_READ_SIZE = 4096;
