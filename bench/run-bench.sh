@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Speed and memory benchmark: bench/run-bench.sh BUILD_DIR [RUNS]
+#
+# Generates two logs with make-log into BUILD_DIR once (they are reused
+# while their stamp matches and make-log has not been rebuilt since):
+#   realistic  make-log 100000 8 20    (about 410 MB)
+#   wide       make-log 1000 24 1000   (about 115 MB)
+# For each it prints the median wall time over RUNS runs (default 5, after
+# one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, their
+# ratio, and the tool's peak resident memory; for the realistic log also the
+# piped form `cat LOG | rpcsight-report -v /dev/stdin`, whose report must be
+# byte-identical to the direct run's (the only check that fails the run).
+# The targets are printed next to the figures for information.
+set -euo pipefail
+
+if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
+  echo "usage: $0 BUILD_DIR [RUNS]" >&2
+  exit 2
+fi
+build_dir=$1
+runs=${2:-5}
+case "$runs" in
+  '' | *[!0-9]* | 0 | 1 | 2 | 3 | 4)
+    echo "$0: RUNS must be a whole number of at least 5, not \"$runs\"" >&2
+    exit 2
+    ;;
+esac
+
+tool="$build_dir/rpcsight-report"
+make_log="$build_dir/make-log"
+for binary in "$tool" "$make_log"; do
+  if [ ! -x "$binary" ]; then
+    echo "$0: $binary is not built; run 'make' first" >&2
+    exit 1
+  fi
+done
+if ! command -v python3 >/dev/null; then
+  echo "$0: python3 is needed for the timing" >&2
+  exit 1
+fi
+
+# measure RUNS COMMAND...: one warm-up run, then RUNS timed runs with
+# standard input from and standard output to /dev/null; prints the median
+# wall time in seconds. Any exit status but 0 fails.
+measure() {
+  python3 - "$@" <<'PY'
+import os, statistics, sys, time
+
+runs, argv = int(sys.argv[1]), sys.argv[2:]
+actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+           (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
+times = []
+for i in range(runs + 1):
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{' '.join(argv)}: exit status {code}")
+    if i > 0:
+        times.append(elapsed)
+print(f"{statistics.median(times):.3f}")
+PY
+}
+
+# peak_rss COMMAND...: the peak resident memory of one run, in KiB. GNU time
+# reports it exactly. Without it, VmHWM is sampled every millisecond while
+# the command runs, which could only miss a peak in its very last moment.
+# (The rusage of a child spawned by python3 is of no use here: it counts the
+# memory of the python3 process the child was started from.)
+peak_rss() {
+  if [ -x /usr/bin/time ]; then
+    local out status=0
+    out=$(mktemp)
+    /usr/bin/time -f %M -o "$out" "$@" </dev/null >/dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+      rm -f "$out"
+      echo "$0: $*: exit status $status" >&2
+      return 1
+    fi
+    tail -n 1 "$out"
+    rm -f "$out"
+    return
+  fi
+  python3 - "$@" <<'PY'
+import os, sys, time
+
+argv = sys.argv[1:]
+actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+           (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
+# posix_spawn returns once the child runs the new program, so every sample
+# is of the command itself.
+pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+peak = 0
+while True:
+    try:
+        with open(f"/proc/{pid}/status") as status_file:
+            for line in status_file:
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]))
+    except OSError:
+        pass
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        break
+    time.sleep(0.001)
+code = os.waitstatus_to_exitcode(status)
+if code != 0:
+    sys.exit(f"{' '.join(argv)}: exit status {code}")
+print(peak)
+PY
+}
+
+# Small arithmetic for the report lines.
+calc() { python3 -c "print($1)"; }
+mb() { calc "f'{$1 / 1e6:.1f}'"; }
+mib() { calc "f'{$1 / 1024:.1f}'"; }
+ratio() { calc "f'{$1 / $2:.2f}'"; }
+# verdict VALUE LIMIT: "ok" or "MISSED".
+verdict() { calc "'ok' if $1 <= $2 else 'MISSED'"; }
+
+# generate NAME ENTRIES NFS FILES: BUILD_DIR/bench-NAME.log, unless the one
+# there was written by the same make-log with the same arguments and seed
+# and still has the size it was written with.
+generate() {
+  local name=$1
+  shift
+  local log="$build_dir/bench-$name.log" stamp="$build_dir/bench-$name.stamp"
+  local seed=1 size start end
+  if [ -f "$log" ] && [ -f "$stamp" ] && [ ! "$make_log" -nt "$log" ]; then
+    size=$(stat -c %s "$log")
+    if [ "$(cat "$stamp")" = "make-log $* $seed size $size" ]; then
+      printf '%-10s reusing %s (make-log %s %s, %s MB)\n' "$name" "$log" "$*" "$seed" "$(mb "$size")"
+      return
+    fi
+  fi
+  rm -f "$log" "$stamp"
+  start=$(date +%s.%N)
+  "$make_log" "$@" "$seed" >"$log.tmp"
+  end=$(date +%s.%N)
+  mv "$log.tmp" "$log"
+  size=$(stat -c %s "$log")
+  echo "make-log $* $seed size $size" >"$stamp"
+  printf '%-10s generated %s (make-log %s %s, %s MB) in %s s\n' "$name" "$log" "$*" "$seed" \
+    "$(mb "$size")" "$(calc "f'{$end - $start:.2f}'")"
+}
+
+# line NAME WHAT SECONDS [NOTE]: one measurement line.
+line() {
+  printf '%-10s %-40s %7.3f s' "$1" "$2" "$3"
+  if [ -n "${4:-}" ]; then printf '  %s' "$4"; fi
+  echo
+}
+
+echo "rpcsight-report benchmark: $(uname -m), $(nproc) CPUs," \
+  "$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || echo 'unknown CPU');" \
+  "median of $runs runs after one warm-up"
+
+generate realistic 100000 8 20
+generate wide 1000 24 1000
+
+# The piped report must equal the direct one, byte for byte.
+realistic="$build_dir/bench-realistic.log"
+direct_out=$(mktemp)
+piped_out=$(mktemp)
+trap 'rm -f "$direct_out" "$piped_out"' EXIT
+status=0
+"$tool" -v "$realistic" >"$direct_out" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "$0: FAILED: '$tool -v $realistic' exited with status $status" >&2
+  exit 1
+fi
+# shellcheck disable=SC2002 # the pipe is the point
+cat "$realistic" | "$tool" -v /dev/stdin >"$piped_out" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "$0: FAILED: 'cat $realistic | $tool -v /dev/stdin' exited with status $status" >&2
+  exit 1
+fi
+if ! cmp "$direct_out" "$piped_out"; then
+  echo "$0: FAILED: the report of 'cat $realistic | $tool -v /dev/stdin' differs" \
+    "from that of '$tool -v $realistic'" >&2
+  exit 1
+fi
+echo "realistic  piped report identical to the direct one ($(stat -c %s "$direct_out") bytes)"
+
+header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %6s' \
+  log MB tool-s wc-s ratio target "" RSS-MiB target)
+summary=()
+for name in realistic wide; do
+  log="$build_dir/bench-$name.log"
+  case $name in
+    realistic) target=3 ;;
+    wide) target=4 ;;
+  esac
+  tool_s=$(measure "$runs" "$tool" -v "$log")
+  tool_kib=$(peak_rss "$tool" -v "$log")
+  line "$name" "rpcsight-report -v LOG" "$tool_s" "peak RSS $(mib "$tool_kib") MiB"
+  wc_s=$(measure "$runs" wc -l "$log")
+  line "$name" "wc -l LOG" "$wc_s"
+  r=$(ratio "$tool_s" "$wc_s")
+  summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %s' "$name" \
+    "$(mb "$(stat -c %s "$log")")" "$tool_s" "$wc_s" "$r" "<= $target" "$(verdict "$r" "$target")" \
+    "$(mib "$tool_kib")" "<= 16" "$(verdict "$tool_kib" 16384)")")
+  if [ "$name" = realistic ]; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    pipe_s=$(measure "$runs" bash -c 'cat "$1" | "$2" -v /dev/stdin' bash "$log" "$tool")
+    line "$name" "cat LOG | rpcsight-report -v /dev/stdin" "$pipe_s" \
+      "$(ratio "$pipe_s" "$tool_s") x the direct run"
+    r=$(ratio "$pipe_s" "$wc_s")
+    summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s' "  piped" "" "$pipe_s" "$wc_s" \
+      "$r" "<= $target" "$(verdict "$r" "$target")")")
+  fi
+done
+
+echo
+echo "${header% }"
+for entry in "${summary[@]}"; do
+  echo "$entry"
+done
