@@ -1,6 +1,6 @@
 // Per-procedure lists, "(v0/v1/.../v17)", the figures that follow a named
-// counter. They are most of the bytes of a log, so they are read sixteen
-// bytes at a time; anything unusual in a list is read the plain way, value
+// counter. They are most of the bytes of a log, so they are read 32 bytes
+// at a time; anything unusual in a list is read the plain way, value
 // by value as strtol reads it.
 #include <bit>
 #include <cstring>
@@ -17,46 +17,77 @@ namespace rpcsight {
 
 namespace {
 
-constexpr unsigned WINDOW = 16;
+constexpr unsigned WINDOW = 32;
 
-// Sixteen bytes of a list, classified at once.
+// Thirty-two bytes of a list, classified at once.
 struct list_window {
-  unsigned non_digits;  // bit i set: byte i is not a decimal digit
-  unsigned slashes;     // bit i set: byte i is a slash
-  bool short_runs;      // no run of four or more digits
+  std::uint32_t non_digits;  // bit i set: byte i is not a decimal digit
+  std::uint32_t slashes;     // bit i set: byte i is a slash
+  bool short_runs;           // no run of four or more digits
   // While short_runs holds, the run of digits ending just before byte i is
   // worth 100 * hundreds[i] + units[i]: units holds its last two digits,
   // hundreds the one before them; both are 0 where there is no such digit.
   // Index 0 stands for a run ending before the window.
-  alignas(16) std::uint8_t units[WINDOW + 1];
-  alignas(16) std::uint8_t hundreds[WINDOW + 1];
+  std::uint8_t units[WINDOW + 1];
+  std::uint8_t hundreds[WINDOW + 1];
 
   std::uint32_t run_before(unsigned i) const { return 100u * hundreds[i] + units[i]; }
 };
 
+#if defined(__SSE2__)
+// Thirty-two bytes as two vectors, the first bytes in `low`.
+struct bytes32 {
+  __m128i low, high;
+};
+
+template <int N>
+bytes32 shifted_up(bytes32 b) {  // byte i becomes byte i + N; zeros come in
+  return {_mm_slli_si128(b.low, N),
+          _mm_or_si128(_mm_slli_si128(b.high, N), _mm_srli_si128(b.low, 16 - N))};
+}
+#endif
+
 void classify(const char* p, list_window& window) {
   window.units[0] = window.hundreds[0] = 0;
 #if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i non_digit = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')),
-                                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')));
-  window.non_digits = static_cast<unsigned>(_mm_movemask_epi8(non_digit));
-  window.slashes =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
-  unsigned digits = ~window.non_digits & 0xFFFF;
+  const bytes32 bytes{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+  auto each = [](bytes32 a, auto op) { return bytes32{op(a.low), op(a.high)}; };
+  auto each2 = [](bytes32 a, bytes32 b, auto op) {
+    return bytes32{op(a.low, b.low), op(a.high, b.high)};
+  };
+  auto mask = [](bytes32 a) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(a.low)) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(a.high)) << 16;
+  };
+  const bytes32 non_digit = each(bytes, [](__m128i b) {
+    return _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8('0')), _mm_cmpgt_epi8(b, _mm_set1_epi8('9')));
+  });
+  window.non_digits = mask(non_digit);
+  window.slashes = mask(each(bytes, [](__m128i b) { return _mm_cmpeq_epi8(b, _mm_set1_epi8('/')); }));
+  std::uint32_t digits = ~window.non_digits;
   window.short_runs = (digits & digits << 1 & digits << 2 & digits << 3) == 0;
   if (!window.short_runs) return;
   // Each byte's digit, the one before it, and the one before that if the
   // byte between is a digit too; 0 wherever there is no such digit.
-  const __m128i digit = _mm_andnot_si128(non_digit, _mm_sub_epi8(bytes, _mm_set1_epi8('0')));
-  const __m128i tens = _mm_andnot_si128(non_digit, _mm_slli_si128(digit, 1));
-  const __m128i hundreds = _mm_andnot_si128(
-      _mm_or_si128(non_digit, _mm_slli_si128(non_digit, 1)), _mm_slli_si128(digit, 2));
+  auto andnot = [](__m128i a, __m128i b) { return _mm_andnot_si128(a, b); };
+  const bytes32 digit = each2(non_digit, bytes, [](__m128i n, __m128i b) {
+    return _mm_andnot_si128(n, _mm_sub_epi8(b, _mm_set1_epi8('0')));
+  });
+  const bytes32 tens = each2(non_digit, shifted_up<1>(digit), andnot);
+  const bytes32 hundreds =
+      each2(each2(non_digit, shifted_up<1>(non_digit), [](__m128i a, __m128i b) {
+              return _mm_or_si128(a, b);
+            }),
+            shifted_up<2>(digit), andnot);
   // Ten times a digit is at most 90, so no byte spills into the next.
-  const __m128i units = _mm_add_epi8(
-      digit, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_slli_epi16(tens, 1)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.units + 1), units);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.hundreds + 1), hundreds);
+  const bytes32 units = each2(digit, tens, [](__m128i d, __m128i t) {
+    return _mm_add_epi8(d, _mm_add_epi8(_mm_slli_epi16(t, 3), _mm_slli_epi16(t, 1)));
+  });
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.units + 1), units.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.units + 17), units.high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.hundreds + 1), hundreds.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(window.hundreds + 17), hundreds.high);
 #else
   window.non_digits = window.slashes = 0;
   window.short_runs = true;
@@ -64,8 +95,8 @@ void classify(const char* p, list_window& window) {
   for (unsigned i = 0; i < WINDOW; ++i) {
     unsigned digit = static_cast<unsigned char>(p[i] - '0');
     if (digit > 9) {
-      window.non_digits |= 1u << i;
-      if (p[i] == '/') window.slashes |= 1u << i;
+      window.non_digits |= std::uint32_t{1} << i;
+      if (p[i] == '/') window.slashes |= std::uint32_t{1} << i;
       run = value = 0;
     } else {
       if (++run > 3) window.short_runs = false;
@@ -132,16 +163,18 @@ class list_reader {
     list_window window;
     classify(base, window);
     if (!window.short_runs) return read_long_values(base, skip, window);
-    const unsigned from_skip = (~0u << skip) & 0xFFFF;
+    const std::uint32_t from_skip = ~std::uint32_t{0} << skip;
     // Values ending at a slash need no more than a look-up each, up to the
     // first other byte that is no digit.
-    unsigned others = window.non_digits & ~window.slashes & from_skip;
+    std::uint32_t others = window.non_digits & ~window.slashes & from_skip;
     unsigned first_other = others != 0 ? static_cast<unsigned>(std::countr_zero(others)) : WINDOW;
-    const unsigned ending = window.slashes & from_skip & ((1u << first_other) - 1);
+    const std::uint32_t before_other =
+        first_other < WINDOW ? (std::uint32_t{1} << first_other) - 1 : ~std::uint32_t{0};
+    const std::uint32_t ending = window.slashes & from_skip & before_other;
     unsigned start = skip;  // of the current value
     if (ending != 0) {
       std::uint64_t* counts = proc_counts_.data();
-      for (unsigned slashes = ending; slashes != 0; slashes &= slashes - 1) {
+      for (std::uint32_t slashes = ending; slashes != 0; slashes &= slashes - 1) {
         counts[k_] += window.run_before(static_cast<unsigned>(std::countr_zero(slashes)));
         if (++k_ == NFS_PROC_COUNT) return nullptr;
       }
@@ -165,7 +198,8 @@ class list_reader {
   // value, each read with one load.
   const char* read_long_values(const char* base, unsigned skip, const list_window& window) {
     unsigned start = skip;  // of the current value
-    for (unsigned ends = window.non_digits & (~0u << skip); ends != 0; ends &= ends - 1) {
+    for (std::uint32_t ends = window.non_digits & (~std::uint32_t{0} << skip); ends != 0;
+         ends &= ends - 1) {
       unsigned stop = static_cast<unsigned>(std::countr_zero(ends));
       char after = base[stop];
       // A value that may begin with white space or a sign, or a long one.
