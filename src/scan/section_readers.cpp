@@ -70,11 +70,13 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 }
 
 // <category name>: <count> <pct>% <total>
-void read_packet_counter_line(std::string_view line, log_stats& stats) {
+void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected) {
   counter_line parsed;
   if (!split_counter_line(line, parsed)) return;
-  int category = find_packet_category(stats, parsed.name);
-  if (category >= 0) add_figure(stats.packet_counters[category].total, parsed.count);
+  int category = find_packet_category(stats, parsed.name, expected);
+  if (category < 0) return;
+  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, parsed.count);
+  expected = category + 1;
 }
 
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
@@ -101,7 +103,8 @@ void read_total_packets_section(line_reader& in, log_stats& stats) {
 }
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
-  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats); });
+  int expected = 0;
+  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected); });
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {

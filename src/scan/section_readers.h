@@ -25,7 +25,9 @@ void read_named_counters_section(line_reader& in, counter_table& table);
 // for tests.
 void read_date_line(std::string_view line, log_stats& stats);
 void read_total_packets_line(std::string_view line, log_stats& stats);
-void read_packet_counter_line(std::string_view line, log_stats& stats);
+// `expected` is the category the line likely names; it becomes the one
+// after the line's category.
+void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected);
 void read_named_counter_line(std::string_view line, counter_table& table);
 
 // Adds a per-procedure list, "v0/v1/.../v17)", to the counts of one counter.

@@ -71,7 +71,8 @@ TEST(ReadPacketCounterLine, AddsToNamedCategoriesOnly) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
     auto stats = std::make_unique<log_stats>();
-    read_packet_counter_line(r.line, *stats);
+    int expected = 0;
+    read_packet_counter_line(r.line, *stats, expected);
     for (int i = 0; i < static_cast<int>(PACKET_COUNTER_COUNT); ++i) {
       std::int64_t expected = i == r.category ? r.added : 0;
       EXPECT_EQ(static_cast<std::int64_t>(stats->packet_counters[i].total), expected)

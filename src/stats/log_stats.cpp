@@ -46,7 +46,12 @@ named_counter* find_or_add_counter(counter_table& table, std::string_view name) 
   return &slot;
 }
 
-int find_packet_category(const log_stats& stats, std::string_view name) {
+int find_packet_category(const log_stats& stats, std::string_view name, int expected) {
+  // The names are distinct, so a match at the expected index is the first.
+  if (expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT) &&
+      name == stats.packet_counters[static_cast<std::size_t>(expected)].name) {
+    return expected;
+  }
   for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
     if (name == stats.packet_counters[i].name) return static_cast<int>(i);
   }

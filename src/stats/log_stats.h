@@ -88,8 +88,10 @@ void reset_stats(log_stats& stats);
 // it is new; nullptr when the table is full and the name is not in it.
 named_counter* find_or_add_counter(counter_table& table, std::string_view name);
 
-// The index of the packet category called exactly `name`, or -1.
-int find_packet_category(const log_stats& stats, std::string_view name);
+// The index of the packet category called exactly `name`, or -1. Sections
+// list the categories in table order, so the caller may name the one it
+// expects, which is tried first.
+int find_packet_category(const log_stats& stats, std::string_view name, int expected = 0);
 
 // Stores the rest of a host line. Text that does not fit the buffer keeps
 // its first HOST_TEXT_SIZE - 2 bytes and its line feed, so that the header

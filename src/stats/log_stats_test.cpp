@@ -89,6 +89,11 @@ TEST(FindPacketCategory, MatchesNamesExactly) {
   EXPECT_EQ(find_packet_category(*stats, "NFS3 Read "), -1);
   EXPECT_EQ(find_packet_category(*stats, "NFS3"), -1);
   EXPECT_EQ(find_packet_category(*stats, ""), -1);
+  // The expected index is only a first guess.
+  EXPECT_EQ(find_packet_category(*stats, "NFS Write", 3), 3);
+  EXPECT_EQ(find_packet_category(*stats, "NFS Write", 9), 3);
+  EXPECT_EQ(find_packet_category(*stats, "NFS Write", 16), 3);
+  EXPECT_EQ(find_packet_category(*stats, "nfs write", 3), -1);
 }
 
 TEST(SetHostText, KeepsItsLinesWhenTheTextIsTooLong) {
