@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 SECONDS ?= 60
+SHELL := bash
 
 .PHONY: all build run test bench test-sanitize fuzz lint install package clean
 
@@ -39,10 +40,13 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
+# clang-tidy counts the warnings it suppresses in system headers on
+# standard error; only its findings are shown.
 lint: $(BUILD_DIR)/CMakeCache.txt
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-	clang-tidy -p $(BUILD_DIR) --quiet --warnings-as-errors='*' \
-	  src/*.cpp src/*/*.cpp tests/*.cpp
+	set -o pipefail; ls src/*.cpp src/*/*.cpp tests/*.cpp | \
+	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet --warnings-as-errors='*' 2>&1 | \
+	  { grep -v 'warnings generated' || true; }
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
