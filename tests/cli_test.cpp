@@ -107,8 +107,10 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
   for (int i = 0; i < 20000; ++i) log += "# end\n";
   const std::string path = dir.file("broken.log");
   write_file(path, log);
-  tool_result result = run_command({"strace", "-qq", "-o", "/dev/null", "-P", path, "-e",
-                                    "inject=read:error=EIO:when=3", program_path(), path});
+  // The leak checker of a sanitizer build refuses to run under a tracer.
+  tool_result result =
+      run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", "/dev/null", "-P",
+                   path, "-e", "inject=read:error=EIO:when=3", program_path(), path});
   if (result.err.find("strace") != std::string::npos) {
     GTEST_SKIP() << "strace cannot trace here: " << result.err;
   }
