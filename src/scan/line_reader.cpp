@@ -1,5 +1,7 @@
 #include "scan/line_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +20,19 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 // any buffered reader, and grow to whole blocks for long ones.
 constexpr std::size_t FIRST_READ_SIZE = 4096;
 constexpr std::size_t PAGE_SIZED_READS = 8;
+constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
 
 }  // namespace
+
+fd_source::fd_source(int fd) : fd_(fd) {
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Failing is fine: the pipe keeps the size it had.
+    (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PIPE_SIZE));
+  }
+#endif
+}
 
 ssize_t fd_source::read(char* buffer, std::size_t size) {
   for (;;) {

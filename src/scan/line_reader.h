@@ -27,7 +27,9 @@ class byte_source {
 // files.
 class fd_source : public byte_source {
  public:
-  explicit fd_source(int fd) : fd_(fd) {}
+  // A pipe gets a larger buffer where the system allows it: a log piped
+  // from a decompressor then arrives in fewer, larger reads.
+  explicit fd_source(int fd);
   ssize_t read(char* buffer, std::size_t size) override;
 
  private:
