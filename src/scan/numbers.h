@@ -14,9 +14,11 @@ inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace detail {
 
+// Eight bytes with the first in the lowest position, whatever the machine.
 inline std::uint64_t load8(const char* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
   return x;
 }
 

@@ -191,7 +191,7 @@ class list_reader {
       proc_counts_[k_] += window.run_before(WINDOW);
       return nullptr;
     }
-    return base + start;
+    return start == skip ? plain_value(base + start) : base + start;
   }
 
   // The same for a window holding a run of four digits or more: value by
