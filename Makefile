@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 SECONDS ?= 60
+RUNS ?= 5
 SHELL := bash
 
 .PHONY: all build run test bench test-sanitize fuzz lint install package clean
@@ -26,7 +27,7 @@ test: build
 
 # Release build; the two benchmark logs are generated once into the build folder.
 bench: build
-	bench/run-bench.sh $(BUILD_DIR)
+	bench/run-bench.sh $(BUILD_DIR) $(RUNS)
 
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
