@@ -93,7 +93,9 @@ bool line_reader::next(std::string_view& line) {
     std::size_t length;
     if (feed != nullptr) {
       length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
-    } else if (available >= MAX_PIECE || (at_end_ && available > 0)) {
+    } else if (available >= MAX_PIECE || (at_end_ && available > 0 && error_ == 0)) {
+      // A line cut short by a read error is lost, as with any buffered
+      // reader; one cut short by the end of input is a line.
       length = window;
     } else if (at_end_) {
       return false;

@@ -129,8 +129,9 @@ class list_reader {
       std::size_t available = static_cast<std::size_t>(end_ - value);
       if (available >= WINDOW) {
         value = read_window(value, 0);
-      } else if (end_ - low_ >= WINDOW) {
-        // The last bytes of the list: a window ending at its end.
+      } else if (available > 0 && end_ - low_ >= WINDOW) {
+        // The last bytes of the list: a window ending at its end. (An empty
+        // last value, after a slash that ends the text, is read plainly.)
         value = read_window(end_ - WINDOW, WINDOW - static_cast<unsigned>(available));
       } else {
         value = plain_value(value);

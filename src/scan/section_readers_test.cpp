@@ -160,6 +160,30 @@ std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& t
   }
 }
 
+TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
+  struct row {
+    std::string text;
+    std::vector<std::int64_t> procs;
+  };
+  const row rows[] = {
+      {"1/2/3/4/5/6/7/8/9/10/11/12/13/ 14/", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}},
+      {"1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0}},
+      {"1005/134/015/5/638/5/8/4/5//91/99/x24/631/4/(5/",
+       {1005, 134, 15, 5, 638, 5, 8, 4, 5, 0, 91, 99, 0, 631, 4, 0, 0, 0}},
+      {"10/20/30/40/50/60/70/80/90/100/110/", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 0}},
+      {"10/20/30/40/50/60/70/80/90/100/110/12", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 12}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE("list: " + r.text);
+    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+    add_proc_counts(r.text, counts);
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
+      EXPECT_EQ(static_cast<std::int64_t>(counts[k]), expected) << "procedure " << k;
+    }
+  }
+}
+
 TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
   std::mt19937 rng(1218);
   const std::string odd = " \t-+x)(\n";
@@ -172,7 +196,10 @@ TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
       for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
       if (rng() % 12 == 0) text.insert(text.size() - digits, 1, odd[rng() % odd.size()]);
     }
-    text += rng() % 8 == 0 ? ")/7\n" : ")\n";
+    // Lists may be cut anywhere: by the end of the input, a NUL byte or a
+    // long line's first piece.
+    const char* const endings[] = {")\n", ")\n", ")\n", ")/7\n", "/", "", " ", ")"};
+    text += endings[rng() % 8];
     SCOPED_TRACE("list: " + text);
     std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
     add_proc_counts(text, counts);
