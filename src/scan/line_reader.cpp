@@ -27,7 +27,8 @@ constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
 fd_source::fd_source(int fd) : fd_(fd) {
 #if defined(F_SETPIPE_SZ)
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(PIPE_SIZE)) {
     // Failing is fine: the pipe keeps the size it had.
     (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PIPE_SIZE));
   }
