@@ -64,6 +64,18 @@ inline const char* skip_c_space(const char* p, const char* end) {
   return p;
 }
 
+// Reads a run of one to seven digits at `p` with one load. Returns its end
+// and stores its value, or returns nullptr when the eight bytes at `p` are
+// not all inside [p, end) or do not start with such a run.
+inline const char* short_digits(const char* p, const char* end, std::uint32_t& magnitude) {
+  if (end - p < 8) return nullptr;
+  std::uint64_t x = load8(p);
+  unsigned n = leading_digits(x);
+  if (n - 1 >= 7) return nullptr;
+  magnitude = digits_value(x, n);
+  return p + n;
+}
+
 }  // namespace detail
 
 // Parses a figure at the start of [p, end). On success stores it in `value`
@@ -72,14 +84,12 @@ inline const char* skip_c_space(const char* p, const char* end) {
 // signed 64-bit limits, then cut to its low 32 bits, as the platform's
 // conversion to int does.
 inline const char* parse_figure(const char* p, const char* end, std::int32_t& value) {
-  // Most figures are a few digits and nothing else: read them at once.
-  if (end - p >= 8) {
-    std::uint64_t x = detail::load8(p);
-    unsigned n = detail::leading_digits(x);
-    if (n - 1 < 7) {
-      value = static_cast<std::int32_t>(detail::digits_value(x, n));
-      return p + n;
-    }
+  // Most figures are a few digits and nothing else: read them at once,
+  // before looking for white space and a sign.
+  std::uint32_t short_value;
+  if (const char* after = detail::short_digits(p, end, short_value)) {
+    value = static_cast<std::int32_t>(short_value);
+    return after;
   }
   p = detail::skip_c_space(p, end);
   bool negative = false;
@@ -87,15 +97,9 @@ inline const char* parse_figure(const char* p, const char* end, std::int32_t& va
     negative = *p == '-';
     ++p;
   }
-  if (end - p >= 8) {
-    std::uint64_t x = detail::load8(p);
-    unsigned n = detail::leading_digits(x);
-    if (n == 0) return nullptr;
-    if (n < 8) {
-      std::uint32_t magnitude = detail::digits_value(x, n);
-      value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
-      return p + n;
-    }
+  if (const char* after = detail::short_digits(p, end, short_value)) {
+    value = static_cast<std::int32_t>(negative ? 0u - short_value : short_value);
+    return after;
   }
   if (p == end || static_cast<unsigned char>(*p - '0') > 9) return nullptr;
   // 2^63 is the largest magnitude that still means something: INT64_MIN.
