@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stats/log_stats.h"
 
@@ -21,6 +26,39 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 constexpr std::size_t FIRST_READ_SIZE = 4096;
 constexpr std::size_t PAGE_SIZED_READS = 8;
 constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
+// Line feeds are looked for 64 bytes at a time, in chunks that start at
+// multiples of CHUNK in the buffer.
+constexpr std::size_t CHUNK = 64;
+// Room for the bytes read, then for a chunk that starts just before their
+// end and for the padding promised after every line.
+constexpr std::size_t BUFFER_SIZE = BLOCK_SIZE + MAX_PIECE + CHUNK + LINE_PADDING;
+
+// Bit i set: byte i of the 64 at `p` is a line feed.
+std::uint64_t line_feeds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < CHUNK; ++i) {
+    if (p[i] == '\n') mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+// The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
+std::uint64_t bits_between(std::size_t from, std::size_t to) {
+  std::uint64_t below_to = to >= CHUNK ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & (~std::uint64_t{0} << from);
+}
 
 }  // namespace
 
@@ -49,8 +87,9 @@ ssize_t string_source::read(char* buffer, std::size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+// Zeroed, so that the padding after the last bytes read is never undefined.
 line_reader::line_reader(byte_source& source)
-    : source_(source), buffer_(new char[BLOCK_SIZE + MAX_PIECE]) {}
+    : source_(source), buffer_(new char[BUFFER_SIZE]()) {}
 
 line_reader::~line_reader() = default;
 
@@ -61,11 +100,15 @@ bool line_reader::start() {
 
 void line_reader::fill() {
   // Keep the unread tail: it is shorter than a piece, so this moves little.
-  if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    nul_ -= begin_;
-    begin_ = 0;
+  // It moves by whole chunks, so the line feeds found so far keep their
+  // places within theirs.
+  std::size_t shift = std::min(begin_ / CHUNK * CHUNK, chunk_);
+  if (shift > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
+    end_ -= shift;
+    nul_ -= shift;
+    begin_ -= shift;
+    chunk_ -= shift;
   }
   std::size_t room = BLOCK_SIZE + MAX_PIECE - end_;
   std::size_t want = FIRST_READ_SIZE;
@@ -78,32 +121,50 @@ void line_reader::fill() {
     return;
   }
   bool nul_seen = nul_ < end_;
+  std::size_t old_end = end_;
   end_ += static_cast<std::size_t>(n);
   if (!nul_seen) {
     const void* nul = std::memchr(buffer_.get() + nul_, '\0', end_ - nul_);
     nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get()) : end_;
   }
+  // The chunk being searched may have grown.
+  if (old_end < chunk_ + CHUNK) {
+    feeds_ |= line_feeds(buffer_.get() + chunk_) &
+              bits_between(old_end - chunk_, std::min(end_ - chunk_, CHUNK));
+  }
 }
 
 bool line_reader::next(std::string_view& line) {
   for (;;) {
-    std::size_t available = end_ - begin_;
-    std::size_t window = std::min(available, MAX_PIECE);
-    const char* start = buffer_.get() + begin_;
-    const void* feed = std::memchr(start, '\n', window);
     std::size_t length;
-    if (feed != nullptr) {
-      length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
-    } else if (available >= MAX_PIECE || (at_end_ && available > 0 && error_ == 0)) {
+    if (feeds_ != 0) {
+      std::size_t feed = chunk_ + static_cast<std::size_t>(std::countr_zero(feeds_));
+      length = feed + 1 - begin_;
+      if (length <= MAX_PIECE) {
+        feeds_ &= feeds_ - 1;
+      } else {
+        length = MAX_PIECE;  // a piece of a long line; its line feed stays
+      }
+    } else if (chunk_ + CHUNK < end_) {
+      // No line feed in this chunk: look in the next one.
+      chunk_ += CHUNK;
+      feeds_ = line_feeds(buffer_.get() + chunk_) & bits_between(0, std::min(end_ - chunk_, CHUNK));
+      if (feeds_ == 0 && chunk_ - begin_ >= MAX_PIECE) {
+        length = MAX_PIECE;
+      } else {
+        continue;
+      }
+    } else if (end_ - begin_ >= MAX_PIECE || (at_end_ && end_ > begin_ && error_ == 0)) {
       // A line cut short by a read error is lost, as with any buffered
       // reader; one cut short by the end of input is a line.
-      length = window;
+      length = std::min(end_ - begin_, MAX_PIECE);
     } else if (at_end_) {
       return false;
     } else {
       fill();
       continue;
     }
+    const char* start = buffer_.get() + begin_;
     begin_ += length;
     if (nul_ < begin_) {
       line = std::string_view(start, nul_ - (begin_ - length));

@@ -5,6 +5,10 @@
 // A line's text ends at its first NUL byte, as the text of a C string read
 // from the log always has; the bytes after it, up to the line's end, are
 // passed over with it.
+//
+// Every line handed out is followed by at least LINE_PADDING bytes that may
+// be read, though they mean nothing: the readers of a line may load whole
+// vectors at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +19,8 @@
 #include <string_view>
 
 namespace rpcsight {
+
+inline constexpr std::size_t LINE_PADDING = 128;
 
 class byte_source {
  public:
@@ -76,6 +82,10 @@ class line_reader {
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // end of the bytes read
   std::size_t nul_ = 0;    // first NUL at or after begin_, or end_ if none
+  // The 64-byte chunk being searched for line feeds, and the line feeds in
+  // it at or after begin_ and before end_.
+  std::size_t chunk_ = 0;
+  std::uint64_t feeds_ = 0;
   std::size_t reads_ = 0;
   bool at_end_ = false;
   int error_ = 0;

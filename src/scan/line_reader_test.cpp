@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,73 @@ TEST(LineReader, ALineEndsAtItsFirstNulByte) {
   ASSERT_TRUE(in.next(line));
   EXPECT_EQ(line, "ef");
   EXPECT_FALSE(in.next(line));
+}
+
+// Hands out the data in reads of random sizes, as a pipe does.
+class random_step_source : public byte_source {
+ public:
+  random_step_source(std::string_view data, unsigned seed) : data_(data), random_(seed) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    std::size_t step = std::uniform_int_distribution<std::size_t>(1, 300)(random_);
+    if (step > 290) step = 70000;
+    std::size_t n = std::min({size, step, data_.size()});
+    std::memcpy(buffer, data_.data(), n);
+    data_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string_view data_;
+  std::mt19937 random_;
+};
+
+// The line rule spelled out the plain way: a piece is everything up to and
+// including the first line feed among the next 8191 bytes, or those 8191
+// bytes, or what is left at the end; its text ends at its first NUL.
+std::vector<std::string> plain_lines(std::string_view data) {
+  const std::size_t piece = LINE_BUFFER_SIZE - 1;
+  std::vector<std::string> lines;
+  while (!data.empty()) {
+    std::size_t window = std::min(data.size(), piece);
+    std::size_t feed = data.substr(0, window).find('\n');
+    std::size_t length = feed == std::string_view::npos ? window : feed + 1;
+    std::string_view text = data.substr(0, length);
+    lines.emplace_back(text.substr(0, text.find('\0')));
+    data.remove_prefix(length);
+  }
+  return lines;
+}
+
+TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Lines of every length around the 64-byte steps of the search, some
+    // longer than a piece, and now and then a NUL.
+    std::string data;
+    std::size_t size = std::uniform_int_distribution<std::size_t>(0, 60000)(random);
+    int long_lines = round % 3;
+    while (data.size() < size) {
+      std::size_t length = std::uniform_int_distribution<std::size_t>(0, 200)(random);
+      if (long_lines > 0 && std::uniform_int_distribution<int>(0, 40)(random) == 0) {
+        length = std::uniform_int_distribution<std::size_t>(8000, 25000)(random);
+      }
+      for (std::size_t i = 0; i < length; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (std::uniform_int_distribution<int>(0, 3000)(random) == 0) c = '\0';
+        data += c;
+      }
+      data += '\n';
+    }
+    if (round % 2 == 1 && !data.empty()) data.pop_back();  // no line feed at the end
+
+    random_step_source source(data, static_cast<unsigned>(round));
+    line_reader in(source);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (in.next(line)) lines.emplace_back(line);
+    ASSERT_EQ(lines, plain_lines(data));
+  }
 }
 
 class failing_source : public byte_source {

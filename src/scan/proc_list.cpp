@@ -12,6 +12,7 @@
 #include "scan/find_byte.h"
 #include "scan/numbers.h"
 #include "scan/section_readers.h"
+#include "scan/short_list.h"
 
 namespace rpcsight {
 
@@ -232,10 +233,12 @@ class list_reader {
   unsigned k_ = 0;
 };
 
+
 }  // namespace
 
 void add_proc_counts(std::string_view text,
-                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts, bool padded) {
+  if (padded && add_short_list(text.data(), text.data() + text.size(), proc_counts.data())) return;
   list_reader(text, proc_counts).read();
 }
 

@@ -80,7 +80,7 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
 }
 
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
-void read_named_counter_line(std::string_view line, counter_table& table) {
+void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
   counter_line parsed;
   if (!split_counter_line(line, parsed)) return;
   named_counter* counter = find_or_add_counter(table, parsed.name);
@@ -90,7 +90,7 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
   const char* paren = find_byte(parsed.rest.data(), end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
-                    counter->proc_counts);
+                    counter->proc_counts, padded);
   }
 }
 
@@ -108,7 +108,7 @@ void read_packet_counters_section(line_reader& in, log_stats& stats) {
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
-  read_section(in, [&](std::string_view line) { read_named_counter_line(line, table); });
+  read_section(in, [&](std::string_view line) { read_named_counter_line(line, table, true); });
 }
 
 }  // namespace rpcsight

@@ -28,10 +28,14 @@ void read_total_packets_line(std::string_view line, log_stats& stats);
 // `expected` is the category the line likely names; it becomes the one
 // after the line's category.
 void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected);
-void read_named_counter_line(std::string_view line, counter_table& table);
+//
+// A `padded` line or text is followed by at least LINE_PADDING bytes that
+// may be read, as every line from line_reader is; it is read faster.
+void read_named_counter_line(std::string_view line, counter_table& table, bool padded = false);
 
 // Adds a per-procedure list, "v0/v1/.../v17)", to the counts of one counter.
 void add_proc_counts(std::string_view text,
-                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
+                     bool padded = false);
 
 }  // namespace rpcsight

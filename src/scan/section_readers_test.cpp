@@ -207,6 +207,44 @@ TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
   }
 }
 
+// Lists of the monitor's own form, eighteen values of one to three digits,
+// and lists one change away from it, read from text followed by padding of
+// random bytes as lines from the reader are.
+TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
+  std::mt19937 rng(2026);
+  const std::string odd = " \t-+x)(/\n0123456789";
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    std::size_t values = 16 + rng() % 5;
+    for (std::size_t i = 0; i < values; ++i) {
+      if (i > 0) text += '/';
+      std::size_t digits = 1 + rng() % 3;
+      for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+    }
+    const char* const endings[] = {")\n", ")\n", ")/7\n", "/", "", " 5)", "\n", "x"};
+    text += endings[rng() % 8];
+    switch (rng() % 4) {
+      case 0:  // a byte changed, added or taken out anywhere
+        text[rng() % text.size()] = odd[rng() % odd.size()];
+        break;
+      case 1:
+        text.insert(rng() % (text.size() + 1), 1, odd[rng() % odd.size()]);
+        break;
+      case 2:
+        text.erase(rng() % text.size(), 1);
+        break;
+      default:
+        break;
+    }
+    std::string padded = text;
+    for (std::size_t i = 0; i < LINE_PADDING; ++i) padded += odd[rng() % odd.size()];
+    SCOPED_TRACE("list: " + text);
+    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+    add_proc_counts(std::string_view(padded).substr(0, text.size()), counts, true);
+    ASSERT_EQ(counts, plain_proc_counts(text));
+  }
+}
+
 std::unique_ptr<log_stats> read_sections(std::string_view text, std::string& rest) {
   auto stats = std::make_unique<log_stats>();
   string_source source(text);

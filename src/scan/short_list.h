@@ -1,0 +1,20 @@
+// The per-procedure lists as the monitor writes them, read at once.
+#pragma once
+
+#include <cstdint>
+
+namespace rpcsight {
+
+// Adds a list of eighteen values of one to three digits between slashes,
+// "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash,
+// to counts[0] to counts[17], when the list ends within the first 96 bytes
+// of [text, end) and the machine has the vector instructions for it. At
+// least LINE_PADDING bytes after `end` must be readable. Returns false,
+// having added nothing, for any other list; it is then for the plain
+// reading. Both readings add the same.
+bool add_short_list(const char* text, const char* end, std::uint64_t* counts);
+
+// Whether add_short_list can read any list on this machine.
+bool short_lists_supported();
+
+}  // namespace rpcsight
