@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rpcsight {
 
 inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -133,6 +137,32 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
   std::int32_t value = 0;
   parse_figure(p, end, value);
   return value;
+}
+
+// figure_or_zero for [p, end) followed by padding that may be read: the
+// usual figure, right-aligned behind spaces, is found 16 bytes at a time.
+inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
+  const char* q = p;
+#if defined(__SSE2__)
+  for (;; q += 16) {
+    if (q >= end) return 0;  // nothing but spaces
+    unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8(' ')))) ^
+                      0xFFFFu;
+    if (others != 0) {
+      q += std::countr_zero(others);
+      break;
+    }
+  }
+#endif
+  if (q >= end) return 0;
+  // The bytes after `end` are no part of the figure.
+  std::uint64_t x = detail::load8(q);
+  unsigned n = detail::leading_digits(x);
+  if (static_cast<std::size_t>(end - q) < n) n = static_cast<unsigned>(end - q);
+  if (n - 1 < 7) return static_cast<std::int32_t>(detail::digits_value(x, n));
+  // A sign, other white space or a long figure.
+  return figure_or_zero(p, end);
 }
 
 // Adds a figure of the log to a count: negative figures lower it.

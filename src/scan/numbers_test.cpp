@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "scan/line_reader.h"
+
 namespace rpcsight {
 namespace {
 
@@ -38,6 +40,12 @@ void expect_same_as_platform(const std::string& text) {
     EXPECT_EQ(value, 12345) << "a failed reading must leave the value alone";
   }
   EXPECT_EQ(figure_or_zero(text.data(), text.data() + text.size()), expected.value);
+  // Padding of digits and spaces after the text is no part of the figure.
+  for (char pad : {'7', ' '}) {
+    std::string padded = text + std::string(LINE_PADDING, pad);
+    EXPECT_EQ(padded_figure_or_zero(padded.data(), padded.data() + text.size()), expected.value)
+        << "with padding of '" << pad << "'";
+  }
 
   // scanf's %d agrees with strtol on whether there is a number and on its value.
   int scanned = 0;
@@ -70,6 +78,8 @@ TEST(ParseFigure, AgreesWithThePlatformOnRandomTexts) {
     std::size_t length = rng() % 24;
     for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
     if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), std::string(rng() % 22, '9'));
+    // Counts stand right-aligned behind long runs of spaces.
+    if (rng() % 4 == 0) text.insert(0, std::string(rng() % 40, ' '));
     expect_same_as_platform(text);
     if (::testing::Test::HasFailure()) return;
   }

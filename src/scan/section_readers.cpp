@@ -36,13 +36,15 @@ struct counter_line {
   std::int32_t count;
 };
 
-bool split_counter_line(std::string_view line, counter_line& parsed) {
+bool split_counter_line(std::string_view line, counter_line& parsed, bool padded) {
   const char* colon = find_byte(line.data(), line.data() + line.size(), ':');
   if (colon == nullptr) return false;
   std::size_t name_length = static_cast<std::size_t>(colon - line.data());
   parsed.name = line.substr(0, name_length);
   parsed.rest = line.substr(name_length + 1);
-  parsed.count = figure_or_zero(parsed.rest.data(), parsed.rest.data() + parsed.rest.size());
+  const char* end = parsed.rest.data() + parsed.rest.size();
+  parsed.count = padded ? padded_figure_or_zero(parsed.rest.data(), end)
+                        : figure_or_zero(parsed.rest.data(), end);
   return true;
 }
 
@@ -70,9 +72,10 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 }
 
 // <category name>: <count> <pct>% <total>
-void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected) {
+void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected,
+                              bool padded) {
   counter_line parsed;
-  if (!split_counter_line(line, parsed)) return;
+  if (!split_counter_line(line, parsed, padded)) return;
   int category = find_packet_category(stats, parsed.name, expected);
   if (category < 0) return;
   add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, parsed.count);
@@ -82,7 +85,7 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
   counter_line parsed;
-  if (!split_counter_line(line, parsed)) return;
+  if (!split_counter_line(line, parsed, padded)) return;
   named_counter* counter = find_or_add_counter(table, parsed.name);
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
@@ -104,7 +107,8 @@ void read_total_packets_section(line_reader& in, log_stats& stats) {
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
   int expected = 0;
-  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected); });
+  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected, true);
+  });
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {

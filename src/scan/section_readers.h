@@ -26,11 +26,11 @@ void read_named_counters_section(line_reader& in, counter_table& table);
 void read_date_line(std::string_view line, log_stats& stats);
 void read_total_packets_line(std::string_view line, log_stats& stats);
 // `expected` is the category the line likely names; it becomes the one
-// after the line's category.
-void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected);
-//
-// A `padded` line or text is followed by at least LINE_PADDING bytes that
-// may be read, as every line from line_reader is; it is read faster.
+// after the line's category. A `padded` line or text is followed by at
+// least LINE_PADDING bytes that may be read, as every line from line_reader
+// is; it is read faster.
+void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected,
+                              bool padded = false);
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded = false);
 
 // Adds a per-procedure list, "v0/v1/.../v17)", to the counts of one counter.

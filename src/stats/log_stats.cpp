@@ -5,6 +5,43 @@
 
 namespace rpcsight {
 
+namespace {
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Whether two names of the same length are the same bytes. Names are short,
+// and this runs for every counter line, where a call to memcmp would cost
+// more than the comparison.
+bool same_name(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_name(a.data(), b.data(), a.size());
+}
+
+}  // namespace
+
 void reset_stats(log_stats& stats) {
   stats.entry_count = 0;
   stats.network_packets = 0;
@@ -30,11 +67,11 @@ void reset_stats(log_stats& stats) {
 named_counter* find_or_add_counter(counter_table& table, std::string_view name) {
   // Names within a table are distinct, so a match at the hinted slot is the
   // only match and the walk from slot 0 can be skipped.
-  if (table.next_hint < table.used && table.slots[table.next_hint].name == name) {
+  if (table.next_hint < table.used && same_name(table.slots[table.next_hint].name, name)) {
     return &table.slots[table.next_hint++];
   }
   for (std::size_t i = 0; i < table.used; ++i) {
-    if (table.slots[i].name == name) {
+    if (same_name(table.slots[i].name, name)) {
       table.next_hint = i + 1;
       return &table.slots[i];
     }
@@ -49,11 +86,11 @@ named_counter* find_or_add_counter(counter_table& table, std::string_view name) 
 int find_packet_category(const log_stats& stats, std::string_view name, int expected) {
   // The names are distinct, so a match at the expected index is the first.
   if (expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT) &&
-      name == stats.packet_counters[static_cast<std::size_t>(expected)].name) {
+      same_name(name, stats.packet_counters[static_cast<std::size_t>(expected)].name)) {
     return expected;
   }
   for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-    if (name == stats.packet_counters[i].name) return static_cast<int>(i);
+    if (same_name(name, stats.packet_counters[i].name)) return static_cast<int>(i);
   }
   return -1;
 }
