@@ -1,5 +1,6 @@
 #include "scan/short_list.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 
@@ -17,8 +18,26 @@ namespace rpcsight {
 
 namespace {
 
-constexpr unsigned SHORT_LIST = 96;
+constexpr unsigned SHORT_LIST = 64;
 static_assert(SHORT_LIST <= LINE_PADDING);
+static_assert(NFS_PROC_COUNT == 18);
+
+// For each set of marked positions among eight, the positions in order:
+// the order in which to pack the marked ones to the front.
+struct packing_table {
+  alignas(32) std::array<std::array<std::uint32_t, 8>, 256> order{};
+
+  constexpr packing_table() {
+    for (unsigned marks = 0; marks < 256; ++marks) {
+      unsigned n = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        if (marks & (1u << i)) order[marks][n++] = i;
+      }
+    }
+  }
+};
+
+constexpr packing_table PACKING;
 
 // The list is classified 32 bytes at a time into bit masks of its digits
 // and slashes, and into the value of the run of digits ending at each byte.
@@ -27,12 +46,12 @@ static_assert(SHORT_LIST <= LINE_PADDING);
 __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* text,
                                                                     const char* end,
                                                                     std::uint64_t* counts) {
-  using mask128 = unsigned __int128;
   // units[i] + 100 * hundreds[i] is the value of the run of at most three
-  // digits ending at byte i, when byte i is a digit.
-  alignas(32) std::uint8_t units[SHORT_LIST];
-  alignas(32) std::uint8_t hundreds[SHORT_LIST];
-  mask128 digits = 0, slashes = 0;
+  // digits ending at byte i, when byte i is a digit. (Eight bytes more are
+  // read, but not used, by the last group below.)
+  alignas(32) std::uint8_t units[SHORT_LIST + 8];
+  alignas(32) std::uint8_t hundreds[SHORT_LIST + 8];
+  std::uint64_t digits = 0, slashes = 0;
   __m256i previous_digit = _mm256_setzero_si256();
   __m256i previous_is_digit = _mm256_setzero_si256();
   for (unsigned i = 0; i < SHORT_LIST; i += 32) {
@@ -56,58 +75,69 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
     _mm256_store_si256(reinterpret_cast<__m256i*>(units + i), unit);
     _mm256_store_si256(reinterpret_cast<__m256i*>(hundreds + i),
                        _mm256_and_si256(before1_is_digit, before2));
-    digits |= static_cast<mask128>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)))
+    digits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)))
               << i;
-    slashes |= static_cast<mask128>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+    slashes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/')))))
                << i;
     previous_digit = digit;
     previous_is_digit = is_digit;
   }
   const std::size_t available = static_cast<std::size_t>(end - text);
-  const unsigned seen = available < SHORT_LIST ? static_cast<unsigned>(available) : SHORT_LIST;
-  const mask128 in_text = (static_cast<mask128>(1) << seen) - 1;
+  const std::uint64_t in_text =
+      available < SHORT_LIST ? (std::uint64_t{1} << available) - 1 : ~std::uint64_t{0};
   // The values end at the list's first byte that is neither a digit nor a
-  // slash, or at the end of the text.
-  const mask128 others = ~(digits | slashes) & in_text;
+  // slash, or at the end of the text; either must come within the bytes
+  // looked at.
+  const std::uint64_t others = ~(digits | slashes) & in_text;
   unsigned stop;
   if (others != 0) {
-    const auto low = static_cast<std::uint64_t>(others);
-    stop = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                    : 64 + static_cast<unsigned>(
-                               std::countr_zero(static_cast<std::uint64_t>(others >> 64)));
-  } else if (available <= SHORT_LIST) {
-    stop = seen;
+    stop = static_cast<unsigned>(std::countr_zero(others));
+  } else if (available < SHORT_LIST) {
+    stop = static_cast<unsigned>(available);
   } else {
     return false;
   }
-  const mask128 before_stop = (static_cast<mask128>(1) << stop) - 1;
+  const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
   digits &= before_stop;
   slashes &= before_stop;
-  const mask128 ends = slashes | static_cast<mask128>(1) << stop;
+  const std::uint64_t ends = slashes | std::uint64_t{1} << stop;
   // Every value has one to three digits: no end comes first or right after
   // another, and no run of digits is four long. (A value of no digits adds
-  // 0 too, but strtol might read on past the slash after it.)
-  if ((ends & ((ends << 1) | 1)) != 0 || (digits & digits << 1 & digits << 2 & digits << 3) != 0) {
+  // 0 too, but strtol might read on past the slash after it.) Of eighteen
+  // values or more, the first eighteen count.
+  if ((ends & ((ends << 1) | 1)) != 0 || (digits & digits << 1 & digits << 2 & digits << 3) != 0 ||
+      std::popcount(ends) < static_cast<int>(NFS_PROC_COUNT)) {
     return false;
   }
-  const auto low_ends = static_cast<std::uint64_t>(ends);
-  const auto high_ends = static_cast<std::uint64_t>(ends >> 64);
-  // Eighteen values, or more, of which the first eighteen count.
-  if (std::popcount(low_ends) + std::popcount(high_ends) < static_cast<int>(NFS_PROC_COUNT)) {
-    return false;
+  // The value of each list entry ends at the digit before its end. The
+  // values there are packed to the front, eight positions at a time, and
+  // the first eighteen added to the counts.
+  const std::uint64_t last_digits = ends >> 1;
+  alignas(32) std::uint32_t values[SHORT_LIST + 8];
+  unsigned packed = 0;
+  for (unsigned i = 0; i < SHORT_LIST; i += 8) {
+    const auto group = static_cast<unsigned>(last_digits >> i) & 0xFF;
+    const __m256i value = _mm256_add_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i))),
+        _mm256_mullo_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hundreds + i))),
+            _mm256_set1_epi32(100)));
+    const __m256i order =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(PACKING.order[group].data()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + packed),
+                        _mm256_permutevar8x32_epi32(value, order));
+    packed += static_cast<unsigned>(std::popcount(group));
   }
-  unsigned k = 0;
-  for (std::uint64_t low = low_ends; low != 0; low &= low - 1) {
-    unsigned last = static_cast<unsigned>(std::countr_zero(low)) - 1;
-    counts[k] += units[last] + 100u * hundreds[last];
-    if (++k == NFS_PROC_COUNT) return true;
+  for (unsigned k = 0; k < 16; k += 4) {
+    __m256i sum = _mm256_add_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + k)),
+        _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(values + k))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), sum);
   }
-  for (std::uint64_t high = high_ends;; high &= high - 1) {
-    unsigned last = 63 + static_cast<unsigned>(std::countr_zero(high));
-    counts[k] += units[last] + 100u * hundreds[last];
-    if (++k == NFS_PROC_COUNT) return true;
-  }
+  counts[16] += values[16];
+  counts[17] += values[17];
+  return true;
 }
 
 bool has_avx2() {
