@@ -9,10 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -26,33 +22,9 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 constexpr std::size_t FIRST_READ_SIZE = 4096;
 constexpr std::size_t PAGE_SIZED_READS = 8;
 constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
-// Line feeds are looked for 64 bytes at a time, in chunks that start at
-// multiples of CHUNK in the buffer.
-constexpr std::size_t CHUNK = 64;
 // Room for the bytes read, then for a chunk that starts just before their
 // end and for the padding promised after every line.
 constexpr std::size_t BUFFER_SIZE = BLOCK_SIZE + MAX_PIECE + CHUNK + LINE_PADDING;
-
-// Bit i set: byte i of the 64 at `p` is a line feed.
-std::uint64_t line_feeds(const char* p) {
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-            << (16 * i);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (unsigned i = 0; i < CHUNK; ++i) {
-    if (p[i] == '\n') mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
-}
 
 // The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
 std::uint64_t bits_between(std::size_t from, std::size_t to) {
@@ -134,7 +106,7 @@ void line_reader::fill() {
   }
 }
 
-bool line_reader::next(std::string_view& line) {
+bool line_reader::next_slowly(std::string_view& line) {
   for (;;) {
     std::size_t length;
     if (feeds_ != 0) {

@@ -13,10 +13,17 @@
 
 #include <sys/types.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "stats/log_stats.h"
 
 namespace rpcsight {
 
@@ -56,6 +63,31 @@ class string_source : public byte_source {
   std::size_t step_;
 };
 
+// Line feeds are looked for 64 bytes at a time, in chunks that start at
+// multiples of CHUNK in the buffer.
+inline constexpr std::size_t CHUNK = 64;
+
+// Bit i set: byte i of the CHUNK bytes at `p` is a line feed.
+inline std::uint64_t line_feeds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < CHUNK; ++i) {
+    if (p[i] == '\n') mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
 class line_reader {
  public:
   explicit line_reader(byte_source& source);
@@ -65,7 +97,24 @@ class line_reader {
 
   // The next line, valid until the next call; false at the end of input or
   // after a read error.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    // Most lines end at a line feed in the chunk being searched or in a
+    // whole chunk after it, and hold no NUL.
+    for (;;) {
+      if (feeds_ != 0) {
+        std::size_t feed = chunk_ + static_cast<std::size_t>(std::countr_zero(feeds_));
+        if (feed - begin_ >= LINE_BUFFER_SIZE - 1 || nul_ <= feed) break;
+        feeds_ &= feeds_ - 1;
+        line = std::string_view(buffer_.get() + begin_, feed + 1 - begin_);
+        begin_ = feed + 1;
+        return true;
+      }
+      if (chunk_ + 2 * CHUNK > end_) break;
+      chunk_ += CHUNK;
+      feeds_ = line_feeds(buffer_.get() + chunk_);
+    }
+    return next_slowly(line);
+  }
 
   // Makes the first read, so that a path that opens but cannot be read (a
   // directory, say) is found before anything else happens. False on error.
@@ -75,6 +124,7 @@ class line_reader {
   int error() const { return error_; }
 
  private:
+  bool next_slowly(std::string_view& line);
   void fill();
 
   byte_source& source_;

@@ -37,14 +37,13 @@ struct counter_line {
 };
 
 bool split_counter_line(std::string_view line, counter_line& parsed, bool padded) {
-  const char* colon = find_byte(line.data(), line.data() + line.size(), ':');
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  const char* colon = find_byte(begin, end, ':');
   if (colon == nullptr) return false;
-  std::size_t name_length = static_cast<std::size_t>(colon - line.data());
-  parsed.name = line.substr(0, name_length);
-  parsed.rest = line.substr(name_length + 1);
-  const char* end = parsed.rest.data() + parsed.rest.size();
-  parsed.count = padded ? padded_figure_or_zero(parsed.rest.data(), end)
-                        : figure_or_zero(parsed.rest.data(), end);
+  parsed.name = std::string_view(begin, static_cast<std::size_t>(colon - begin));
+  parsed.rest = std::string_view(colon + 1, static_cast<std::size_t>(end - colon - 1));
+  parsed.count = padded ? padded_figure_or_zero(colon + 1, end) : figure_or_zero(colon + 1, end);
   return true;
 }
 
