@@ -72,11 +72,11 @@ inline std::uint64_t line_feeds(const char* p) {
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  for (std::size_t i = 0; i < CHUNK; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     mask |= static_cast<std::uint64_t>(
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-            << (16 * i);
+            << i;
   }
   return mask;
 #else
