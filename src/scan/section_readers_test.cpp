@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/short_list.h"
+
 namespace rpcsight {
 namespace {
 
@@ -239,9 +241,21 @@ TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
     std::string padded = text;
     for (std::size_t i = 0; i < LINE_PADDING; ++i) padded += odd[rng() % odd.size()];
     SCOPED_TRACE("list: " + text);
+    const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text);
     std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
     add_proc_counts(std::string_view(padded).substr(0, text.size()), counts, true);
-    ASSERT_EQ(counts, plain_proc_counts(text));
+    ASSERT_EQ(counts, expected);
+    // Every vector reading this machine has, not only the one in use: each
+    // either reads the list as the plain rule does or leaves it alone.
+    for (const short_list_reading& reading : short_list_readings()) {
+      SCOPED_TRACE(reading.name);
+      std::array<std::uint64_t, NFS_PROC_COUNT> read{};
+      if (reading.add(padded.data(), padded.data() + text.size(), read.data())) {
+        ASSERT_EQ(read, expected);
+      } else {
+        ASSERT_EQ(read, (std::array<std::uint64_t, NFS_PROC_COUNT>{}));
+      }
+    }
   }
 }
 

@@ -3,24 +3,59 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <vector>
 
 #include "scan/line_reader.h"
 #include "stats/log_stats.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SIZEOF_INT128__)
-#define RPCSIGHT_SHORT_LIST_AVX2 1
+#if defined(__x86_64__) && defined(__GNUC__)
+#define RPCSIGHT_SHORT_LIST_X86 1
 #include <immintrin.h>
 #endif
 
 namespace rpcsight {
 
-#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+#if defined(RPCSIGHT_SHORT_LIST_X86)
 
 namespace {
 
 constexpr unsigned SHORT_LIST = 64;
 static_assert(SHORT_LIST <= LINE_PADDING);
 static_assert(NFS_PROC_COUNT == 18);
+
+// From the masks of the digits and slashes of the first SHORT_LIST bytes
+// of [text, end): the mask of the last digit of each value, when the list
+// has the usual form and ends within those bytes; otherwise 0.
+inline std::uint64_t last_digits_of_list(std::uint64_t digits, std::uint64_t slashes,
+                                         std::size_t available) {
+  const std::uint64_t in_text =
+      available < SHORT_LIST ? (std::uint64_t{1} << available) - 1 : ~std::uint64_t{0};
+  // The values end at the list's first byte that is neither a digit nor a
+  // slash, or at the end of the text; either must come within the bytes
+  // looked at.
+  const std::uint64_t others = ~(digits | slashes) & in_text;
+  unsigned stop;
+  if (others != 0) {
+    stop = static_cast<unsigned>(std::countr_zero(others));
+  } else if (available < SHORT_LIST) {
+    stop = static_cast<unsigned>(available);
+  } else {
+    return 0;
+  }
+  const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
+  digits &= before_stop;
+  slashes &= before_stop;
+  const std::uint64_t ends = slashes | std::uint64_t{1} << stop;
+  // Every value has one to three digits: no end comes first or right after
+  // another, and no run of digits is four long. (A value of no digits adds
+  // 0 too, but strtol might read on past the slash after it.) Of eighteen
+  // values or more, the first eighteen count.
+  if ((ends & ((ends << 1) | 1)) != 0 || (digits & digits << 1 & digits << 2 & digits << 3) != 0 ||
+      std::popcount(ends) < static_cast<int>(NFS_PROC_COUNT)) {
+    return 0;
+  }
+  return ends >> 1;
+}
 
 // For each set of marked positions among eight, the positions in order:
 // the order in which to pack the marked ones to the front.
@@ -83,37 +118,11 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
     previous_digit = digit;
     previous_is_digit = is_digit;
   }
-  const std::size_t available = static_cast<std::size_t>(end - text);
-  const std::uint64_t in_text =
-      available < SHORT_LIST ? (std::uint64_t{1} << available) - 1 : ~std::uint64_t{0};
-  // The values end at the list's first byte that is neither a digit nor a
-  // slash, or at the end of the text; either must come within the bytes
-  // looked at.
-  const std::uint64_t others = ~(digits | slashes) & in_text;
-  unsigned stop;
-  if (others != 0) {
-    stop = static_cast<unsigned>(std::countr_zero(others));
-  } else if (available < SHORT_LIST) {
-    stop = static_cast<unsigned>(available);
-  } else {
-    return false;
-  }
-  const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
-  digits &= before_stop;
-  slashes &= before_stop;
-  const std::uint64_t ends = slashes | std::uint64_t{1} << stop;
-  // Every value has one to three digits: no end comes first or right after
-  // another, and no run of digits is four long. (A value of no digits adds
-  // 0 too, but strtol might read on past the slash after it.) Of eighteen
-  // values or more, the first eighteen count.
-  if ((ends & ((ends << 1) | 1)) != 0 || (digits & digits << 1 & digits << 2 & digits << 3) != 0 ||
-      std::popcount(ends) < static_cast<int>(NFS_PROC_COUNT)) {
-    return false;
-  }
-  // The value of each list entry ends at the digit before its end. The
-  // values there are packed to the front, eight positions at a time, and
-  // the first eighteen added to the counts.
-  const std::uint64_t last_digits = ends >> 1;
+  const std::uint64_t last_digits =
+      last_digits_of_list(digits, slashes, static_cast<std::size_t>(end - text));
+  if (last_digits == 0) return false;
+  // The values at the last digits are packed to the front, eight positions
+  // at a time, and the first eighteen added to the counts.
   alignas(32) std::uint32_t values[SHORT_LIST + 8];
   unsigned packed = 0;
   for (unsigned i = 0; i < SHORT_LIST; i += 8) {
@@ -140,28 +149,117 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
   return true;
 }
 
-bool has_avx2() {
+#define RPCSIGHT_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,bmi,popcnt"
+
+// The compiler's own AVX-512 headers pass undefined vectors where a lane
+// mask makes them unused, and it warns about them in functions built for a
+// target of their own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The value of the run ending at each of 32 bytes, sixteen bits each.
+__attribute__((target(RPCSIGHT_AVX512), always_inline)) inline __m512i values_of(
+    __m256i units, __m256i hundreds) {
+  return _mm512_add_epi16(
+      _mm512_cvtepu8_epi16(units),
+      _mm512_mullo_epi16(_mm512_cvtepu8_epi16(hundreds), _mm512_set1_epi16(100)));
+}
+
+// The same with 64-byte vectors and mask registers: the list is read with
+// one load, and the values are packed sixteen positions at a time.
+__attribute__((target(RPCSIGHT_AVX512))) bool add_short_list_avx512(const char* text,
+                                                                   const char* end,
+                                                                   std::uint64_t* counts) {
+  static_assert(SHORT_LIST == 64);
+  const __m512i bytes = _mm512_loadu_si512(text);
+  const __mmask64 is_digit =
+      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+  const __mmask64 is_slash = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('/'));
+  const std::uint64_t last_digits =
+      last_digits_of_list(is_digit, is_slash, static_cast<std::size_t>(end - text));
+  if (last_digits == 0) return false;
+  // The digit one byte and two bytes before each byte: the bytes shift up
+  // across the four 16-byte lanes.
+  const __m512i digit = _mm512_maskz_sub_epi8(is_digit, bytes, _mm512_set1_epi8('0'));
+  const __m512i lane_before = _mm512_maskz_alignr_epi64(0xFF, digit, _mm512_setzero_si512(), 6);
+  const __m512i before1 = _mm512_alignr_epi8(digit, lane_before, 15);
+  const __m512i before2 = _mm512_alignr_epi8(digit, lane_before, 14);
+  // Ten times a digit is at most 90, so no byte spills into the next.
+  const __m512i unit = _mm512_add_epi8(
+      digit, _mm512_add_epi8(_mm512_slli_epi16(before1, 3), _mm512_slli_epi16(before1, 1)));
+  const __m512i hundred = _mm512_maskz_mov_epi8(is_digit << 1, before2);
+  const __m512i low = values_of(_mm512_maskz_extracti64x4_epi64(0xF, unit, 0),
+                                _mm512_maskz_extracti64x4_epi64(0xF, hundred, 0));
+  const __m512i high = values_of(_mm512_maskz_extracti64x4_epi64(0xF, unit, 1),
+                                 _mm512_maskz_extracti64x4_epi64(0xF, hundred, 1));
+  const __m256i quarters[4] = {
+      _mm512_maskz_extracti64x4_epi64(0xF, low, 0), _mm512_maskz_extracti64x4_epi64(0xF, low, 1),
+      _mm512_maskz_extracti64x4_epi64(0xF, high, 0), _mm512_maskz_extracti64x4_epi64(0xF, high, 1)};
+  alignas(64) std::uint32_t values[SHORT_LIST + 16];
+  unsigned packed = 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    const auto marks = static_cast<__mmask16>(last_digits >> (16 * q));
+    _mm512_storeu_si512(values + packed,
+                        _mm512_maskz_compress_epi32(marks, _mm512_cvtepu16_epi32(quarters[q])));
+    packed += static_cast<unsigned>(std::popcount(static_cast<unsigned>(marks)));
+  }
+  for (unsigned k = 0; k < 16; k += 8) {
+    __m512i sum = _mm512_add_epi64(
+        _mm512_loadu_si512(counts + k),
+        _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(values + k))));
+    _mm512_storeu_si512(counts + k, sum);
+  }
+  counts[16] += values[16];
+  counts[17] += values[17];
+  return true;
+}
+
+#pragma GCC diagnostic pop
+
+using short_list_kernel = bool (*)(const char*, const char*, std::uint64_t*);
+
+struct kernel_choice {
+  short_list_kernel best = nullptr;
+  std::vector<short_list_reading> all;
+};
+
+kernel_choice choose_kernels() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
+  kernel_choice choice;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("popcnt")) {
+    choice.all.push_back({"avx2", add_short_list_avx2});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+      choice.all.push_back({"avx512", add_short_list_avx512});
+    }
+  }
+  if (!choice.all.empty()) choice.best = choice.all.back().add;
+  return choice;
+}
+
+const kernel_choice& kernels() {
+  static const kernel_choice choice = choose_kernels();
+  return choice;
 }
 
 }  // namespace
 
-bool short_lists_supported() {
-  static const bool supported = has_avx2();
-  return supported;
+bool add_short_list(const char* text, const char* end, std::uint64_t* counts) {
+  static const short_list_kernel best = kernels().best;
+  return best != nullptr && best(text, end, counts);
 }
 
-bool add_short_list(const char* text, const char* end, std::uint64_t* counts) {
-  return short_lists_supported() && add_short_list_avx2(text, end, counts);
-}
+const std::vector<short_list_reading>& short_list_readings() { return kernels().all; }
 
 #else
 
-bool short_lists_supported() { return false; }
-
 bool add_short_list(const char*, const char*, std::uint64_t*) { return false; }
+
+const std::vector<short_list_reading>& short_list_readings() {
+  static const std::vector<short_list_reading> none;
+  return none;
+}
 
 #endif
 
