@@ -149,73 +149,6 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
   return true;
 }
 
-#define RPCSIGHT_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,bmi,popcnt"
-
-// The compiler's own AVX-512 headers pass undefined vectors where a lane
-// mask makes them unused, and it warns about them in functions built for a
-// target of their own.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The value of the run ending at each of 32 bytes, sixteen bits each.
-__attribute__((target(RPCSIGHT_AVX512), always_inline)) inline __m512i values_of(
-    __m256i units, __m256i hundreds) {
-  return _mm512_add_epi16(
-      _mm512_cvtepu8_epi16(units),
-      _mm512_mullo_epi16(_mm512_cvtepu8_epi16(hundreds), _mm512_set1_epi16(100)));
-}
-
-// The same with 64-byte vectors and mask registers: the list is read with
-// one load, and the values are packed sixteen positions at a time.
-__attribute__((target(RPCSIGHT_AVX512))) bool add_short_list_avx512(const char* text,
-                                                                   const char* end,
-                                                                   std::uint64_t* counts) {
-  static_assert(SHORT_LIST == 64);
-  const __m512i bytes = _mm512_loadu_si512(text);
-  const __mmask64 is_digit =
-      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-  const __mmask64 is_slash = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('/'));
-  const std::uint64_t last_digits =
-      last_digits_of_list(is_digit, is_slash, static_cast<std::size_t>(end - text));
-  if (last_digits == 0) return false;
-  // The digit one byte and two bytes before each byte: the bytes shift up
-  // across the four 16-byte lanes.
-  const __m512i digit = _mm512_maskz_sub_epi8(is_digit, bytes, _mm512_set1_epi8('0'));
-  const __m512i lane_before = _mm512_maskz_alignr_epi64(0xFF, digit, _mm512_setzero_si512(), 6);
-  const __m512i before1 = _mm512_alignr_epi8(digit, lane_before, 15);
-  const __m512i before2 = _mm512_alignr_epi8(digit, lane_before, 14);
-  // Ten times a digit is at most 90, so no byte spills into the next.
-  const __m512i unit = _mm512_add_epi8(
-      digit, _mm512_add_epi8(_mm512_slli_epi16(before1, 3), _mm512_slli_epi16(before1, 1)));
-  const __m512i hundred = _mm512_maskz_mov_epi8(is_digit << 1, before2);
-  const __m512i low = values_of(_mm512_maskz_extracti64x4_epi64(0xF, unit, 0),
-                                _mm512_maskz_extracti64x4_epi64(0xF, hundred, 0));
-  const __m512i high = values_of(_mm512_maskz_extracti64x4_epi64(0xF, unit, 1),
-                                 _mm512_maskz_extracti64x4_epi64(0xF, hundred, 1));
-  const __m256i quarters[4] = {
-      _mm512_maskz_extracti64x4_epi64(0xF, low, 0), _mm512_maskz_extracti64x4_epi64(0xF, low, 1),
-      _mm512_maskz_extracti64x4_epi64(0xF, high, 0), _mm512_maskz_extracti64x4_epi64(0xF, high, 1)};
-  alignas(64) std::uint32_t values[SHORT_LIST + 16];
-  unsigned packed = 0;
-  for (unsigned q = 0; q < 4; ++q) {
-    const auto marks = static_cast<__mmask16>(last_digits >> (16 * q));
-    _mm512_storeu_si512(values + packed,
-                        _mm512_maskz_compress_epi32(marks, _mm512_cvtepu16_epi32(quarters[q])));
-    packed += static_cast<unsigned>(std::popcount(static_cast<unsigned>(marks)));
-  }
-  for (unsigned k = 0; k < 16; k += 8) {
-    __m512i sum = _mm512_add_epi64(
-        _mm512_loadu_si512(counts + k),
-        _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(values + k))));
-    _mm512_storeu_si512(counts + k, sum);
-  }
-  counts[16] += values[16];
-  counts[17] += values[17];
-  return true;
-}
-
-#pragma GCC diagnostic pop
-
 using short_list_kernel = bool (*)(const char*, const char*, std::uint64_t*);
 
 struct kernel_choice {
@@ -229,10 +162,6 @@ kernel_choice choose_kernels() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("popcnt")) {
     choice.all.push_back({"avx2", add_short_list_avx2});
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
-      choice.all.push_back({"avx512", add_short_list_avx512});
-    }
   }
   if (!choice.all.empty()) choice.best = choice.all.back().add;
   return choice;

@@ -9,9 +9,8 @@ namespace rpcsight {
 // Adds a list of eighteen values of one to three digits between slashes,
 // "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash,
 // to counts[0] to counts[17], when the list ends within the first 64 bytes
-// of [text, end) and the machine has the vector instructions for it (AVX2,
-// or better AVX-512). At
-// least LINE_PADDING bytes after `end` must be readable. Returns false,
+// of [text, end) and the machine has the vector instructions for it (AVX2).
+// At least LINE_PADDING bytes after `end` must be readable. Returns false,
 // having added nothing, for any other list; it is then for the plain
 // reading. Both readings add the same.
 bool add_short_list(const char* text, const char* end, std::uint64_t* counts);
