@@ -81,11 +81,11 @@ constexpr packing_table PACKING;
 __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* text,
                                                                     const char* end,
                                                                     std::uint64_t* counts) {
-  // units[i] + 100 * hundreds[i] is the value of the run of at most three
-  // digits ending at byte i, when byte i is a digit. (Eight bytes more are
-  // read, but not used, by the last group below.)
-  alignas(32) std::uint8_t units[SHORT_LIST + 8];
-  alignas(32) std::uint8_t hundreds[SHORT_LIST + 8];
+  // The value of the run of at most three digits ending at byte i, when
+  // byte i is a digit, is units + 100 * hundreds of its pair of bytes. The
+  // pairs of each 32 bytes are stored as the two halves of the vector
+  // instructions leave them: bytes 0-7, 16-23, 8-15, then 24-31.
+  alignas(32) std::uint8_t pairs[2 * SHORT_LIST];
   std::uint64_t digits = 0, slashes = 0;
   __m256i previous_digit = _mm256_setzero_si256();
   __m256i previous_is_digit = _mm256_setzero_si256();
@@ -107,9 +107,11 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
     // Ten times a digit is at most 90, so no byte spills into the next.
     const __m256i unit = _mm256_add_epi8(
         digit, _mm256_add_epi8(_mm256_slli_epi16(before1, 3), _mm256_slli_epi16(before1, 1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(units + i), unit);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(hundreds + i),
-                       _mm256_and_si256(before1_is_digit, before2));
+    const __m256i hundred = _mm256_and_si256(before1_is_digit, before2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i),
+                       _mm256_unpacklo_epi8(unit, hundred));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 32),
+                       _mm256_unpackhi_epi8(unit, hundred));
     digits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)))
               << i;
     slashes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
@@ -127,11 +129,11 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
   unsigned packed = 0;
   for (unsigned i = 0; i < SHORT_LIST; i += 8) {
     const auto group = static_cast<unsigned>(last_digits >> i) & 0xFF;
-    const __m256i value = _mm256_add_epi32(
-        _mm256_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i))),
-        _mm256_mullo_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hundreds + i))),
-            _mm256_set1_epi32(100)));
+    constexpr unsigned PAIRS_AT[4] = {0, 32, 16, 48};  // of positions 0-7, 8-15, 16-23, 24-31
+    const std::uint8_t* group_pairs = pairs + 2 * (i & ~31u) + PAIRS_AT[(i >> 3) & 3];
+    const __m256i value = _mm256_madd_epi16(
+        _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group_pairs))),
+        _mm256_set1_epi32(100 << 16 | 1));
     const __m256i order =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(PACKING.order[group].data()));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + packed),
