@@ -141,7 +141,11 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
 
 // figure_or_zero for [p, end) followed by padding that may be read: the
 // usual figure, right-aligned behind spaces, is found 16 bytes at a time.
-inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
+// `after` becomes the end of the figure's digits when it was read so, else
+// stays `p`: the bytes before it hold no figure and nothing but white space
+// and digits.
+inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const char*& after) {
+  after = p;
   const char* q = p;
 #if defined(__SSE2__)
   for (;; q += 16) {
@@ -160,7 +164,10 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
   std::uint64_t x = detail::load8(q);
   unsigned n = detail::leading_digits(x);
   if (static_cast<std::size_t>(end - q) < n) n = static_cast<unsigned>(end - q);
-  if (n - 1 < 7) return static_cast<std::int32_t>(detail::digits_value(x, n));
+  if (n - 1 < 7) {
+    after = q + n;
+    return static_cast<std::int32_t>(detail::digits_value(x, n));
+  }
   // A sign, other white space or a long figure.
   return figure_or_zero(p, end);
 }

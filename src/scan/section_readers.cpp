@@ -34,6 +34,9 @@ struct counter_line {
   std::string_view name;
   std::string_view rest;
   std::int32_t count;
+  // Where to look on for the rest of the line: after the count when it has
+  // been found so, else the start of `rest`.
+  const char* after_count;
 };
 
 bool split_counter_line(std::string_view line, counter_line& parsed, bool padded) {
@@ -43,7 +46,12 @@ bool split_counter_line(std::string_view line, counter_line& parsed, bool padded
   if (colon == nullptr) return false;
   parsed.name = std::string_view(begin, static_cast<std::size_t>(colon - begin));
   parsed.rest = std::string_view(colon + 1, static_cast<std::size_t>(end - colon - 1));
-  parsed.count = padded ? padded_figure_or_zero(colon + 1, end) : figure_or_zero(colon + 1, end);
+  if (padded) {
+    parsed.count = padded_figure_or_zero(colon + 1, end, parsed.after_count);
+  } else {
+    parsed.count = figure_or_zero(colon + 1, end);
+    parsed.after_count = colon + 1;
+  }
   return true;
 }
 
@@ -89,7 +97,7 @@ void read_named_counter_line(std::string_view line, counter_table& table, bool p
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
   const char* end = parsed.rest.data() + parsed.rest.size();
-  const char* paren = find_byte(parsed.rest.data(), end, '(');
+  const char* paren = find_byte(parsed.after_count, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts, padded);
