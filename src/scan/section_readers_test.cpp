@@ -209,9 +209,10 @@ TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
   }
 }
 
-// Lists of the monitor's own form, eighteen values of one to three digits,
-// and lists one change away from it, read from text followed by padding of
-// random bytes as lines from the reader are.
+// Lists of the monitor's own form, eighteen values of one to four digits,
+// some running past 64 bytes or past 128, and lists one change away from
+// it, read from text followed by padding of random bytes as lines from the
+// reader are.
 TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
   std::mt19937 rng(2026);
   const std::string odd = " \t-+x)(/\n0123456789";
@@ -220,7 +221,7 @@ TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
     std::size_t values = 16 + rng() % 5;
     for (std::size_t i = 0; i < values; ++i) {
       if (i > 0) text += '/';
-      std::size_t digits = 1 + rng() % 3;
+      std::size_t digits = rng() % 20 == 0 ? 5 : 1 + rng() % 4;
       for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
     }
     const char* const endings[] = {")\n", ")\n", ")/7\n", "/", "", " 5)", "\n", "x"};

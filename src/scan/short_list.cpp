@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "scan/line_reader.h"
@@ -19,42 +20,72 @@ namespace rpcsight {
 
 namespace {
 
-constexpr unsigned SHORT_LIST = 64;
-static_assert(SHORT_LIST <= LINE_PADDING);
 static_assert(NFS_PROC_COUNT == 18);
 
-// From the masks of the digits and slashes of the first SHORT_LIST bytes
-// of [text, end): the mask of the last digit of each value, when the list
-// has the usual form and ends within those bytes; otherwise 0.
-inline std::uint64_t last_digits_of_list(std::uint64_t digits, std::uint64_t slashes,
-                                         std::size_t available) {
-  const std::uint64_t in_text =
-      available < SHORT_LIST ? (std::uint64_t{1} << available) - 1 : ~std::uint64_t{0};
+// A list is looked at in a window of 64 bytes, or of 128 when it runs on
+// past the first; its masks are words of the window's size.
+template <unsigned WINDOW>
+using window_mask = std::conditional_t<WINDOW == 64, std::uint64_t, unsigned __int128>;
+static_assert(128 <= LINE_PADDING);
+
+template <typename Mask>
+unsigned lowest_bit(Mask mask) {
+  if constexpr (sizeof(Mask) == 8) {
+    return static_cast<unsigned>(std::countr_zero(mask));
+  } else {
+    const auto low = static_cast<std::uint64_t>(mask);
+    return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                    : 64 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
+  }
+}
+
+template <typename Mask>
+int bit_count(Mask mask) {
+  if constexpr (sizeof(Mask) == 8) {
+    return std::popcount(mask);
+  } else {
+    return std::popcount(static_cast<std::uint64_t>(mask)) +
+           std::popcount(static_cast<std::uint64_t>(mask >> 64));
+  }
+}
+
+enum class list_form { usual, longer, other };
+
+// From the masks of the digits and slashes of the first WINDOW bytes of
+// [text, end): the mask of the last digit of each value in `last`, when the
+// list has the usual form and ends within those bytes.
+template <unsigned WINDOW>
+list_form last_digits_of_list(window_mask<WINDOW> digits, window_mask<WINDOW> slashes,
+                              std::size_t available, window_mask<WINDOW>& last) {
+  using mask = window_mask<WINDOW>;
+  const mask in_text = available < WINDOW ? (mask{1} << available) - 1 : ~mask{0};
   // The values end at the list's first byte that is neither a digit nor a
   // slash, or at the end of the text; either must come within the bytes
   // looked at.
-  const std::uint64_t others = ~(digits | slashes) & in_text;
+  const mask others = ~(digits | slashes) & in_text;
   unsigned stop;
   if (others != 0) {
-    stop = static_cast<unsigned>(std::countr_zero(others));
-  } else if (available < SHORT_LIST) {
+    stop = lowest_bit(others);
+  } else if (available < WINDOW) {
     stop = static_cast<unsigned>(available);
   } else {
-    return 0;
+    return list_form::longer;
   }
-  const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
+  const mask before_stop = (mask{1} << stop) - 1;
   digits &= before_stop;
   slashes &= before_stop;
-  const std::uint64_t ends = slashes | std::uint64_t{1} << stop;
-  // Every value has one to three digits: no end comes first or right after
-  // another, and no run of digits is four long. (A value of no digits adds
+  const mask ends = slashes | mask{1} << stop;
+  // Every value has one to four digits: no end comes first or right after
+  // another, and no run of digits is five long. (A value of no digits adds
   // 0 too, but strtol might read on past the slash after it.) Of eighteen
   // values or more, the first eighteen count.
-  if ((ends & ((ends << 1) | 1)) != 0 || (digits & digits << 1 & digits << 2 & digits << 3) != 0 ||
-      std::popcount(ends) < static_cast<int>(NFS_PROC_COUNT)) {
-    return 0;
+  if ((ends & ((ends << 1) | 1)) != 0 ||
+      (digits & digits << 1 & digits << 2 & digits << 3 & digits << 4) != 0 ||
+      bit_count(ends) < static_cast<int>(NFS_PROC_COUNT)) {
+    return list_form::other;
   }
-  return ends >> 1;
+  last = ends >> 1;
+  return list_form::usual;
 }
 
 // For each set of marked positions among eight, the positions in order:
@@ -74,60 +105,71 @@ struct packing_table {
 
 constexpr packing_table PACKING;
 
+// Ten times each byte, a digit: at most 90, so no byte spills into the next.
+__attribute__((target("avx2"), always_inline)) inline __m256i ten_times(__m256i digits) {
+  return _mm256_add_epi8(_mm256_slli_epi16(digits, 3), _mm256_slli_epi16(digits, 1));
+}
+
 // The list is classified 32 bytes at a time into bit masks of its digits
 // and slashes, and into the value of the run of digits ending at each byte.
 // The masks then tell whether the list has the usual form, and where each
 // value ends.
-__attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* text,
-                                                                    const char* end,
-                                                                    std::uint64_t* counts) {
-  // The value of the run of at most three digits ending at byte i, when
-  // byte i is a digit, is units + 100 * hundreds of its pair of bytes. The
-  // pairs of each 32 bytes are stored as the two halves of the vector
-  // instructions leave them: bytes 0-7, 16-23, 8-15, then 24-31.
-  alignas(32) std::uint8_t pairs[2 * SHORT_LIST];
-  std::uint64_t digits = 0, slashes = 0;
+template <unsigned WINDOW>
+__attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const char* text,
+                                                                        const char* end,
+                                                                        std::uint64_t* counts) {
+  using mask = window_mask<WINDOW>;
+  // The value of the run of at most four digits ending at byte i, when byte
+  // i is a digit, is units + 100 * hundreds of its pair of bytes, each at
+  // most 99. The pairs of each 32 bytes are stored as the two halves of the
+  // vector instructions leave them: bytes 0-7, 16-23, 8-15, then 24-31.
+  alignas(32) std::uint8_t pairs[2 * WINDOW];
+  mask digits = 0, slashes = 0;
   __m256i previous_digit = _mm256_setzero_si256();
   __m256i previous_is_digit = _mm256_setzero_si256();
-  for (unsigned i = 0; i < SHORT_LIST; i += 32) {
+  for (unsigned i = 0; i < WINDOW; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     // '0' to '9' become -128 to -119, and nothing else does.
     const __m256i is_digit =
         _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(bytes, _mm256_set1_epi8(80)));
     const __m256i digit =
         _mm256_and_si256(is_digit, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
-    // The digit one byte and two bytes before each byte, and whether the
-    // byte before is a digit: the bytes shift up across the two halves and
+    // The digits one, two and three bytes before each byte, and whether the
+    // bytes before are digits: the bytes shift up across the two halves and
     // from the previous 32 bytes.
     const __m256i digit_carry = _mm256_permute2x128_si256(digit, previous_digit, 0x03);
     const __m256i is_digit_carry = _mm256_permute2x128_si256(is_digit, previous_is_digit, 0x03);
     const __m256i before1 = _mm256_alignr_epi8(digit, digit_carry, 15);
     const __m256i before2 = _mm256_alignr_epi8(digit, digit_carry, 14);
+    const __m256i before3 = _mm256_alignr_epi8(digit, digit_carry, 13);
     const __m256i before1_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 15);
-    // Ten times a digit is at most 90, so no byte spills into the next.
-    const __m256i unit = _mm256_add_epi8(
-        digit, _mm256_add_epi8(_mm256_slli_epi16(before1, 3), _mm256_slli_epi16(before1, 1)));
-    const __m256i hundred = _mm256_and_si256(before1_is_digit, before2);
+    const __m256i before2_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 14);
+    const __m256i unit = _mm256_add_epi8(digit, ten_times(before1));
+    const __m256i hundred = _mm256_and_si256(
+        before1_is_digit,
+        _mm256_add_epi8(before2, _mm256_and_si256(before2_is_digit, ten_times(before3))));
     _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i),
                        _mm256_unpacklo_epi8(unit, hundred));
     _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 32),
                        _mm256_unpackhi_epi8(unit, hundred));
-    digits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)))
-              << i;
-    slashes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+    digits |= static_cast<mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit))) << i;
+    slashes |= static_cast<mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/')))))
                << i;
     previous_digit = digit;
     previous_is_digit = is_digit;
   }
-  const std::uint64_t last_digits =
-      last_digits_of_list(digits, slashes, static_cast<std::size_t>(end - text));
-  if (last_digits == 0) return false;
+  mask last_digits;
+  const list_form form = last_digits_of_list<WINDOW>(
+      digits, slashes, static_cast<std::size_t>(end - text), last_digits);
+  if (form != list_form::usual) return form;
   // The values at the last digits are packed to the front, eight positions
   // at a time, and the first eighteen added to the counts.
-  alignas(32) std::uint32_t values[SHORT_LIST + 8];
+  alignas(32) std::uint32_t values[WINDOW + 8];
   unsigned packed = 0;
-  for (unsigned i = 0; i < SHORT_LIST; i += 8) {
+  for (unsigned i = 0; i < WINDOW; i += 8) {
+    // Lists rarely run past 64 bytes: the rest is seldom needed.
+    if (WINDOW > 64 && i == 64 && packed >= NFS_PROC_COUNT) break;
     const auto group = static_cast<unsigned>(last_digits >> i) & 0xFF;
     constexpr unsigned PAIRS_AT[4] = {0, 32, 16, 48};  // of positions 0-7, 8-15, 16-23, 24-31
     const std::uint8_t* group_pairs = pairs + 2 * (i & ~31u) + PAIRS_AT[(i >> 3) & 3];
@@ -148,7 +190,15 @@ __attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* 
   }
   counts[16] += values[16];
   counts[17] += values[17];
-  return true;
+  return list_form::usual;
+}
+
+__attribute__((target("avx2,bmi,popcnt"))) bool add_short_list_avx2(const char* text,
+                                                                    const char* end,
+                                                                    std::uint64_t* counts) {
+  list_form form = add_list_in_window<64>(text, end, counts);
+  if (form == list_form::longer) form = add_list_in_window<128>(text, end, counts);
+  return form == list_form::usual;
 }
 
 using short_list_kernel = bool (*)(const char*, const char*, std::uint64_t*);

@@ -6,9 +6,9 @@
 
 namespace rpcsight {
 
-// Adds a list of eighteen values of one to three digits between slashes,
+// Adds a list of eighteen values of one to four digits between slashes,
 // "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash,
-// to counts[0] to counts[17], when the list ends within the first 64 bytes
+// to counts[0] to counts[17], when the list ends within the first 128 bytes
 // of [text, end) and the machine has the vector instructions for it (AVX2).
 // At least LINE_PADDING bytes after `end` must be readable. Returns false,
 // having added nothing, for any other list; it is then for the plain
