@@ -7,7 +7,9 @@
 #   wide       make-log 1000 24 1000   (about 115 MB)
 # For each it prints the median wall time over RUNS runs (default 5, after
 # one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, their
-# ratio, and the tool's peak resident memory; for the realistic log also the
+# ratio, and the tool's peak resident memory; the fastest run of each and
+# their ratio are shown too, since on a shared machine the median carries
+# the neighbours' load; for the realistic log also the
 # piped form `cat LOG | rpcsight-report -v /dev/stdin`, whose report must be
 # byte-identical to the direct run's (the only check that fails the run).
 # The targets are printed next to the figures for information.
@@ -41,7 +43,7 @@ fi
 
 # measure RUNS COMMAND...: one warm-up run, then RUNS timed runs with
 # standard input from and standard output to /dev/null; prints the median
-# wall time in seconds. Any exit status but 0 fails.
+# and the shortest wall time in seconds. Any exit status but 0 fails.
 measure() {
   python3 - "$@" <<'PY'
 import os, statistics, sys, time
@@ -60,7 +62,7 @@ for i in range(runs + 1):
         sys.exit(f"{' '.join(argv)}: exit status {code}")
     if i > 0:
         times.append(elapsed)
-print(f"{statistics.median(times):.3f}")
+print(f"{statistics.median(times):.3f} {min(times):.3f}")
 PY
 }
 
@@ -146,12 +148,15 @@ generate() {
     "$(mb "$size")" "$(calc "f'{$end - $start:.2f}'")"
 }
 
-# line NAME WHAT SECONDS [NOTE]: one measurement line.
+# line NAME WHAT "MEDIAN MIN" [NOTE]: one measurement line.
 line() {
-  printf '%-10s %-40s %7.3f s' "$1" "$2" "$3"
+  local times=($3)
+  printf '%-10s %-40s %7.3f s (fastest %.3f s)' "$1" "$2" "${times[0]}" "${times[1]}"
   if [ -n "${4:-}" ]; then printf '  %s' "$4"; fi
   echo
 }
+median() { local times=($1); echo "${times[0]}"; }
+fastest() { local times=($1); echo "${times[1]}"; }
 
 echo "rpcsight-report benchmark: $(uname -m), $(nproc) CPUs," \
   "$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || echo 'unknown CPU');" \
@@ -184,8 +189,8 @@ if ! cmp "$direct_out" "$piped_out"; then
 fi
 echo "realistic  piped report identical to the direct one ($(stat -c %s "$direct_out") bytes)"
 
-header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %6s' \
-  log MB tool-s wc-s ratio target "" RSS-MiB target)
+header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %6s %-6s %s' \
+  log MB tool-s wc-s ratio target "" RSS-MiB target "" "ratio-of-fastest")
 summary=()
 for name in realistic wide; do
   log="$build_dir/bench-$name.log"
@@ -193,23 +198,28 @@ for name in realistic wide; do
     realistic) target=3 ;;
     wide) target=4 ;;
   esac
-  tool_s=$(measure "$runs" "$tool" -v "$log")
+  tool_times=$(measure "$runs" "$tool" -v "$log")
+  tool_s=$(median "$tool_times")
   tool_kib=$(peak_rss "$tool" -v "$log")
-  line "$name" "rpcsight-report -v LOG" "$tool_s" "peak RSS $(mib "$tool_kib") MiB"
-  wc_s=$(measure "$runs" wc -l "$log")
-  line "$name" "wc -l LOG" "$wc_s"
+  line "$name" "rpcsight-report -v LOG" "$tool_times" "peak RSS $(mib "$tool_kib") MiB"
+  wc_times=$(measure "$runs" wc -l "$log")
+  wc_s=$(median "$wc_times")
+  line "$name" "wc -l LOG" "$wc_times"
   r=$(ratio "$tool_s" "$wc_s")
-  summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %s' "$name" \
+  summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %-6s %s' "$name" \
     "$(mb "$(stat -c %s "$log")")" "$tool_s" "$wc_s" "$r" "<= $target" "$(verdict "$r" "$target")" \
-    "$(mib "$tool_kib")" "<= 16" "$(verdict "$tool_kib" 16384)")")
+    "$(mib "$tool_kib")" "<= 16" "$(verdict "$tool_kib" 16384)" \
+    "$(ratio "$(fastest "$tool_times")" "$(fastest "$wc_times")")")")
   if [ "$name" = realistic ]; then
     # shellcheck disable=SC2016 # expanded by the inner shell
-    pipe_s=$(measure "$runs" bash -c 'cat "$1" | "$2" -v /dev/stdin' bash "$log" "$tool")
-    line "$name" "cat LOG | rpcsight-report -v /dev/stdin" "$pipe_s" \
+    pipe_times=$(measure "$runs" bash -c 'cat "$1" | "$2" -v /dev/stdin' bash "$log" "$tool")
+    pipe_s=$(median "$pipe_times")
+    line "$name" "cat LOG | rpcsight-report -v /dev/stdin" "$pipe_times" \
       "$(ratio "$pipe_s" "$tool_s") x the direct run"
     r=$(ratio "$pipe_s" "$wc_s")
-    summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s' "  piped" "" "$pipe_s" "$wc_s" \
-      "$r" "<= $target" "$(verdict "$r" "$target")")")
+    summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %-6s %s' "  piped" "" "$pipe_s" \
+      "$wc_s" "$r" "<= $target" "$(verdict "$r" "$target")" "" "" "" \
+      "$(ratio "$(fastest "$pipe_times")" "$(fastest "$wc_times")")")")
   fi
 done
 
