@@ -38,4 +38,23 @@ inline const char* find_byte(const char* p, const char* end, char c) {
   return nullptr;
 }
 
+// The same for [p, end) followed by padding that may be read: 16 bytes at
+// a time, with no care for the last ones.
+inline const char* padded_find_byte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; p < end; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)));
+    if (found != 0) {
+      const char* at = p + std::countr_zero(found);
+      return at < end ? at : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return find_byte(p, end, c);
+#endif
+}
+
 }  // namespace rpcsight

@@ -4,6 +4,7 @@
 
 #include "scan/find_byte.h"
 #include "scan/numbers.h"
+#include "stats/same_name.h"
 
 namespace rpcsight {
 
@@ -42,7 +43,7 @@ struct counter_line {
 bool split_counter_line(std::string_view line, counter_line& parsed, bool padded) {
   const char* begin = line.data();
   const char* end = begin + line.size();
-  const char* colon = find_byte(begin, end, ':');
+  const char* colon = padded ? padded_find_byte(begin, end, ':') : find_byte(begin, end, ':');
   if (colon == nullptr) return false;
   parsed.name = std::string_view(begin, static_cast<std::size_t>(colon - begin));
   parsed.rest = std::string_view(colon + 1, static_cast<std::size_t>(end - colon - 1));
@@ -81,6 +82,20 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 // <category name>: <count> <pct>% <total>
 void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected,
                               bool padded) {
+  // Sections list the categories in table order: a line that starts with
+  // the expected name and a colon is that category's (no name holds a
+  // colon, so that colon is the first).
+  if (padded && expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT)) {
+    packet_counter& category = stats.packet_counters[static_cast<std::size_t>(expected)];
+    const std::size_t n = category.name.size();
+    if (line.size() > n && line[n] == ':' && same_bytes(line.data(), category.name.data(), n)) {
+      const char* unused;
+      add_figure(category.total,
+                 padded_figure_or_zero(line.data() + n + 1, line.data() + line.size(), unused));
+      ++expected;
+      return;
+    }
+  }
   counter_line parsed;
   if (!split_counter_line(line, parsed, padded)) return;
   int category = find_packet_category(stats, parsed.name, expected);
@@ -97,7 +112,8 @@ void read_named_counter_line(std::string_view line, counter_table& table, bool p
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
   const char* end = parsed.rest.data() + parsed.rest.size();
-  const char* paren = find_byte(parsed.after_count, end, '(');
+  const char* paren =
+      padded ? padded_find_byte(parsed.after_count, end, '(') : find_byte(parsed.after_count, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts, padded);

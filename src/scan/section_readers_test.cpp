@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/line_reader.h"
 #include "scan/short_list.h"
 
 namespace rpcsight {
@@ -71,14 +72,25 @@ TEST(ReadPacketCounterLine, AddsToNamedCategoriesOnly) {
       {"Date: Fri Dec 18 12:00:10 2026\n", -1, 0},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.line);
-    auto stats = std::make_unique<log_stats>();
-    int expected = 0;
-    read_packet_counter_line(r.line, *stats, expected);
-    for (int i = 0; i < static_cast<int>(PACKET_COUNTER_COUNT); ++i) {
-      std::int64_t expected = i == r.category ? r.added : 0;
-      EXPECT_EQ(static_cast<std::int64_t>(stats->packet_counters[i].total), expected)
-          << "category " << i;
+    // Read as it stands, and as a line from the reader, followed by padding
+    // that looks like more figures; with the category the section expects
+    // next first, the line's own, and another.
+    const std::string padded = std::string(r.line) + std::string(LINE_PADDING, '7');
+    const std::string_view line(padded.data(), std::strlen(r.line));
+    for (bool is_padded : {false, true}) {
+      for (int first_expected : {0, r.category < 0 ? 3 : r.category, 15}) {
+        SCOPED_TRACE(std::string(r.line) + (is_padded ? " (padded)" : "") + ", expecting " +
+                     std::to_string(first_expected));
+        auto stats = std::make_unique<log_stats>();
+        int expected = first_expected;
+        read_packet_counter_line(line, *stats, expected, is_padded);
+        for (int i = 0; i < static_cast<int>(PACKET_COUNTER_COUNT); ++i) {
+          std::int64_t added = i == r.category ? r.added : 0;
+          EXPECT_EQ(static_cast<std::int64_t>(stats->packet_counters[i].total), added)
+              << "category " << i;
+        }
+        EXPECT_EQ(expected, r.category < 0 ? first_expected : r.category + 1);
+      }
     }
   }
 }
@@ -115,18 +127,26 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
       {"Date: Fri Dec 18 12:00:10 2026\n", true, "Date", 0, {}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.line);
-    auto stats = std::make_unique<log_stats>();
-    counter_table& table = stats->nfs_counters;
-    read_named_counter_line(r.line, table);
-    ASSERT_EQ(table.used, r.counted ? 1u : 0u);
-    if (!r.counted) continue;
-    const named_counter& counter = table.slots[0];
-    EXPECT_EQ(counter.name, r.name);
-    EXPECT_EQ(static_cast<std::int64_t>(counter.total), r.total);
-    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-      std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
-      EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected) << "procedure " << k;
+    // As it stands, and as a line from the reader, followed by padding that
+    // looks like more of a list.
+    const std::string padded = std::string(r.line) + std::string(LINE_PADDING / 2, '/') +
+                               std::string(LINE_PADDING / 2, '(');
+    const std::string_view line(padded.data(), std::strlen(r.line));
+    for (bool is_padded : {false, true}) {
+      SCOPED_TRACE(std::string(r.line) + (is_padded ? " (padded)" : ""));
+      auto stats = std::make_unique<log_stats>();
+      counter_table& table = stats->nfs_counters;
+      read_named_counter_line(line, table, is_padded);
+      ASSERT_EQ(table.used, r.counted ? 1u : 0u);
+      if (!r.counted) continue;
+      const named_counter& counter = table.slots[0];
+      EXPECT_EQ(counter.name, r.name);
+      EXPECT_EQ(static_cast<std::int64_t>(counter.total), r.total);
+      for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+        std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
+        EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected)
+            << "procedure " << k;
+      }
     }
   }
 }

@@ -3,61 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "stats/same_name.h"
 
 namespace rpcsight {
 
-namespace {
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
-std::uint32_t load4(const char* p) {
-  std::uint32_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
-// Whether two names of the same length are the same bytes. Names are short,
-// and this runs for every counter line, where a call to memcmp would cost
-// more than the comparison.
-[[gnu::always_inline]] inline bool same_name(const char* a, const char* b, std::size_t n) {
-#if defined(__SSE2__)
-  if (n >= 16) {
-    auto same16 = [](const char* x, const char* y) {
-      return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))) ==
-             0xFFFF;
-    };
-    for (std::size_t i = 0; i + 16 < n; i += 16) {
-      if (!same16(a + i, b + i)) return false;
-    }
-    return same16(a + n - 16, b + n - 16);
-  }
-#endif
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(a + i) != load8(b + i)) return false;
-    }
-    return load8(a + n - 8) == load8(b + n - 8);
-  }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && same_name(a.data(), b.data(), a.size());
-}
-
-}  // namespace
 
 void reset_stats(log_stats& stats) {
   stats.entry_count = 0;
