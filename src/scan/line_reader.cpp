@@ -60,8 +60,7 @@ ssize_t string_source::read(char* buffer, std::size_t size) {
 }
 
 // Zeroed, so that the padding after the last bytes read is never undefined.
-line_reader::line_reader(byte_source& source)
-    : source_(source), buffer_(new char[BUFFER_SIZE]()) {}
+line_reader::line_reader(byte_source& source) : source_(source), buffer_(new char[BUFFER_SIZE]()) {}
 
 line_reader::~line_reader() = default;
 

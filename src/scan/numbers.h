@@ -150,9 +150,10 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const 
 #if defined(__SSE2__)
   for (;; q += 16) {
     if (q >= end) return 0;  // nothing but spaces
-    unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8(' ')))) ^
-                      0xFFFFu;
+    unsigned others =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8(' ')))) ^
+        0xFFFFu;
     if (others != 0) {
       q += std::countr_zero(others);
       break;

@@ -62,10 +62,12 @@ void classify(const char* p, list_window& window) {
            static_cast<std::uint32_t>(_mm_movemask_epi8(a.high)) << 16;
   };
   const bytes32 non_digit = each(bytes, [](__m128i b) {
-    return _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8('0')), _mm_cmpgt_epi8(b, _mm_set1_epi8('9')));
+    return _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8('0')),
+                        _mm_cmpgt_epi8(b, _mm_set1_epi8('9')));
   });
   window.non_digits = mask(non_digit);
-  window.slashes = mask(each(bytes, [](__m128i b) { return _mm_cmpeq_epi8(b, _mm_set1_epi8('/')); }));
+  window.slashes =
+      mask(each(bytes, [](__m128i b) { return _mm_cmpeq_epi8(b, _mm_set1_epi8('/')); }));
   std::uint32_t digits = ~window.non_digits;
   window.short_runs = (digits & digits << 1 & digits << 2 & digits << 3) == 0;
   if (!window.short_runs) return;
@@ -76,11 +78,9 @@ void classify(const char* p, list_window& window) {
     return _mm_andnot_si128(n, _mm_sub_epi8(b, _mm_set1_epi8('0')));
   });
   const bytes32 tens = each2(non_digit, shifted_up<1>(digit), andnot);
-  const bytes32 hundreds =
-      each2(each2(non_digit, shifted_up<1>(non_digit), [](__m128i a, __m128i b) {
-              return _mm_or_si128(a, b);
-            }),
-            shifted_up<2>(digit), andnot);
+  const bytes32 hundreds = each2(each2(non_digit, shifted_up<1>(non_digit),
+                                       [](__m128i a, __m128i b) { return _mm_or_si128(a, b); }),
+                                 shifted_up<2>(digit), andnot);
   // Ten times a digit is at most 90, so no byte spills into the next.
   const bytes32 units = each2(digit, tens, [](__m128i d, __m128i t) {
     return _mm_add_epi8(d, _mm_add_epi8(_mm_slli_epi16(t, 3), _mm_slli_epi16(t, 1)));
@@ -233,11 +233,10 @@ class list_reader {
   unsigned k_ = 0;
 };
 
-
 }  // namespace
 
-void add_proc_counts(std::string_view text,
-                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts, bool padded) {
+void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
+                     bool padded) {
   if (padded && add_short_list(text.data(), text.data() + text.size(), proc_counts.data())) return;
   list_reader(text, proc_counts).read();
 }

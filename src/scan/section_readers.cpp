@@ -70,8 +70,8 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
   const char* end = line.data() + line.size();
   // A figure that cannot be read ends the line: it and the ones after it
   // add nothing.
-  for (std::uint64_t* total : {&stats.network_packets, &stats.host_packets,
-                               &stats.dropped_packets}) {
+  for (std::uint64_t* total :
+       {&stats.network_packets, &stats.host_packets, &stats.dropped_packets}) {
     std::int32_t figure;
     p = parse_figure(p, end, figure);
     if (p == nullptr) return;
@@ -80,8 +80,7 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 }
 
 // <category name>: <count> <pct>% <total>
-void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected,
-                              bool padded) {
+void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected, bool padded) {
   // Sections list the categories in table order: a line that starts with
   // the expected name and a colon is that category's (no name holds a
   // colon, so that colon is the first).
@@ -112,8 +111,8 @@ void read_named_counter_line(std::string_view line, counter_table& table, bool p
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
   const char* end = parsed.rest.data() + parsed.rest.size();
-  const char* paren =
-      padded ? padded_find_byte(parsed.after_count, end, '(') : find_byte(parsed.after_count, end, '(');
+  const char* paren = padded ? padded_find_byte(parsed.after_count, end, '(')
+                             : find_byte(parsed.after_count, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts, padded);
@@ -130,8 +129,8 @@ void read_total_packets_section(line_reader& in, log_stats& stats) {
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
   int expected = 0;
-  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected, true);
-  });
+  read_section(
+      in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected, true); });
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {

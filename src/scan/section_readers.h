@@ -34,8 +34,7 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded = false);
 
 // Adds a per-procedure list, "v0/v1/.../v17)", to the counts of one counter.
-void add_proc_counts(std::string_view text,
-                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
+void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
                      bool padded = false);
 
 }  // namespace rpcsight

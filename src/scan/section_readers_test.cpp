@@ -105,7 +105,9 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
   };
   const row rows[] = {
       {"/export/home:  119   5%  238 (22/14/43/14/48/29/18/1/26/35/41/6/11/40/46/18/7/47)\n",
-       true, "/export/home", 119,
+       true,
+       "/export/home",
+       119,
        {22, 14, 43, 14, 48, 29, 18, 1, 26, 35, 41, 6, 11, 40, 46, 18, 7, 47}},
       {"vol: 12 1% 12 (1/2/0/0/4)\n", true, "vol", 12, {1, 2, 0, 0, 4}},
       {"vol: 12 1% 12\n", true, "vol", 12, {}},
@@ -119,11 +121,13 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
       {"vol: 1 ()\n", true, "vol", 1, {0}},
       {"vol: 1 (1/2) trailing/9\n", true, "vol", 1, {1, 2, 9}},
       {"vol: 1 (a/b/3x/ -4)\n", true, "vol", 1, {0, 0, 3, -4}},
-      {"vol: 1 (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20)\n", true, "vol", 1,
+      {"vol: 1 (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20)\n",
+       true,
+       "vol",
+       1,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
       {"vol: 1 /5 (6)\n", true, "vol", 1, {6}},
-      {"vol: 99999999999 (2147483648/4294967296)\n", true, "vol", 1215752191,
-       {-2147483648LL, 0}},
+      {"vol: 99999999999 (2147483648/4294967296)\n", true, "vol", 1215752191, {-2147483648LL, 0}},
       {"Date: Fri Dec 18 12:00:10 2026\n", true, "Date", 0, {}},
   };
   for (const row& r : rows) {
@@ -144,8 +148,7 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
       EXPECT_EQ(static_cast<std::int64_t>(counter.total), r.total);
       for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
         std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
-        EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected)
-            << "procedure " << k;
+        EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected) << "procedure " << k;
       }
     }
   }
@@ -174,8 +177,8 @@ std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& t
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
   const char* value = text.c_str();
   for (std::size_t k = 0;;) {
-    counts[k] += static_cast<std::uint64_t>(static_cast<std::int64_t>(
-        static_cast<std::int32_t>(std::strtol(value, nullptr, 10))));
+    counts[k] += static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(std::strtol(value, nullptr, 10))));
     const char* slash = std::strchr(value, '/');
     if (slash == nullptr || ++k == NFS_PROC_COUNT) return counts;
     value = slash + 1;
@@ -189,7 +192,8 @@ TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
   };
   const row rows[] = {
       {"1/2/3/4/5/6/7/8/9/10/11/12/13/ 14/", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}},
-      {"1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0}},
+      {"1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0}},
       {"1005/134/015/5/638/5/8/4/5//91/99/x24/631/4/(5/",
        {1005, 134, 15, 5, 638, 5, 8, 4, 5, 0, 91, 99, 0, 631, 4, 0, 0, 0}},
       {"10/20/30/40/50/60/70/80/90/100/110/", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 0}},
@@ -293,8 +297,7 @@ std::unique_ptr<log_stats> read_sections(std::string_view text, std::string& res
 
 TEST(ReadSection, EndsAtItsSecondSeparator) {
   std::string rest;
-  auto stats = read_sections(
-      "NFS Read: 1\n#\nNFS Read: 2\n#\nNFS Read: 4\n# end\n", rest);
+  auto stats = read_sections("NFS Read: 1\n#\nNFS Read: 2\n#\nNFS Read: 4\n# end\n", rest);
   // Data lines before the first separator count like those after it.
   EXPECT_EQ(stats->packet_counters[2].total, 3u);
   EXPECT_EQ(rest, "NFS Read: 4\n# end\n");
@@ -302,8 +305,8 @@ TEST(ReadSection, EndsAtItsSecondSeparator) {
 
 TEST(ReadSection, RunsOnWithoutItsSeparators) {
   std::string rest;
-  auto stats = read_sections(
-      "#\nNFS Read: 1\n# end\n# endlog\n# startlog\nNFS Read: 2\n#\n# begin\n", rest);
+  auto stats =
+      read_sections("#\nNFS Read: 1\n# end\n# endlog\n# startlog\nNFS Read: 2\n#\n# begin\n", rest);
   EXPECT_EQ(stats->packet_counters[2].total, 3u);
   EXPECT_EQ(rest, "# begin\n");
   stats = read_sections("#\nNFS Read: 1\n", rest);

@@ -35,7 +35,8 @@ unsigned lowest_bit(Mask mask) {
   } else {
     const auto low = static_cast<std::uint64_t>(mask);
     return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                    : 64 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
+                    : 64 + static_cast<unsigned>(
+                               std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
   }
 }
 
@@ -132,8 +133,7 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
     // '0' to '9' become -128 to -119, and nothing else does.
     const __m256i is_digit =
         _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(bytes, _mm256_set1_epi8(80)));
-    const __m256i digit =
-        _mm256_and_si256(is_digit, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
+    const __m256i digit = _mm256_and_si256(is_digit, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
     // The digits one, two and three bytes before each byte, and whether the
     // bytes before are digits: the bytes shift up across the two halves and
     // from the previous 32 bytes.
@@ -153,8 +153,8 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
     _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 32),
                        _mm256_unpackhi_epi8(unit, hundred));
     digits |= static_cast<mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit))) << i;
-    slashes |= static_cast<mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                   _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/')))))
+    slashes |= static_cast<mask>(static_cast<std::uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/')))))
                << i;
     previous_digit = digit;
     previous_is_digit = is_digit;

@@ -7,7 +7,6 @@
 
 namespace rpcsight {
 
-
 void reset_stats(log_stats& stats) {
   stats.entry_count = 0;
   stats.network_packets = 0;
