@@ -41,12 +41,15 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
-# clang-tidy counts the warnings it suppresses in system headers on
-# standard error; only its findings are shown.
-lint: $(BUILD_DIR)/CMakeCache.txt
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# clang-tidy reads the compile commands of a folder of its own, configured
+# without the link-time optimization it does not understand. It counts the
+# warnings it suppresses in system headers on standard error; only its
+# findings are shown.
+lint:
+	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF $(CMAKE_FLAGS)
 	set -o pipefail; ls src/*.cpp src/*/*.cpp tests/*.cpp | \
-	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD_DIR) --quiet --warnings-as-errors='*' 2>&1 | \
+	  xargs -P $(JOBS) -n 1 clang-tidy -p build-lint --quiet --warnings-as-errors='*' 2>&1 | \
 	  { grep -v 'warnings generated' || true; }
 
 install: build
@@ -56,4 +59,4 @@ package: build
 	cd $(BUILD_DIR) && cpack
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-lint
