@@ -105,14 +105,31 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
 
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
-  counter_line parsed;
-  if (!split_counter_line(line, parsed, padded)) return;
-  named_counter* counter = find_or_add_counter(table, parsed.name);
-  if (counter == nullptr) return;
-  add_figure(counter->total, parsed.count);
-  const char* end = parsed.rest.data() + parsed.rest.size();
-  const char* paren = padded ? padded_find_byte(parsed.after_count, end, '(')
-                             : find_byte(parsed.after_count, end, '(');
+  const char* end = line.data() + line.size();
+  named_counter* counter;
+  std::int32_t count;
+  const char* after_count;
+  // Entries name their counters in the same order every time: a line that
+  // starts with the name in the hinted slot and a colon is that counter's.
+  // (A stored name holds no colon, so that colon is the line's first.)
+  const std::size_t hint = table.next_hint;
+  std::size_t n;
+  if (padded && hint < table.used && line.size() > (n = table.slots[hint].name.size()) &&
+      line[n] == ':' && same_bytes(line.data(), table.slots[hint].name.data(), n)) {
+    counter = &table.slots[hint];
+    table.next_hint = hint + 1;
+    count = padded_figure_or_zero(line.data() + n + 1, end, after_count);
+  } else {
+    counter_line parsed;
+    if (!split_counter_line(line, parsed, padded)) return;
+    counter = find_or_add_counter(table, parsed.name);
+    if (counter == nullptr) return;
+    count = parsed.count;
+    after_count = parsed.after_count;
+  }
+  add_figure(counter->total, count);
+  const char* paren =
+      padded ? padded_find_byte(after_count, end, '(') : find_byte(after_count, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts, padded);

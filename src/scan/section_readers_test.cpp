@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -150,6 +151,47 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
         std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
         EXPECT_EQ(static_cast<std::int64_t>(counter.proc_counts[k]), expected) << "procedure " << k;
       }
+    }
+  }
+}
+
+// Entries that name their counters in the same order, with names that are
+// prefixes of one another, an empty name, a second colon and lines without
+// one: read as padded lines, where the hinted slot is tried first, the
+// table ends as it does read the plain way.
+TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
+  std::mt19937 rng(4711);
+  const std::vector<std::string> names = {"vol", "vol1", "vo", "", "/export/home", "/export/home2",
+                                          "a b", "x"};
+  const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
+                                          ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
+                                          ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n",
+                                          ":  10 1% 10 (10/20/30/40/50/60/70/80/90/100/110/"
+                                          "120/130/140/150/160/170/180)\n"};
+  for (int round = 0; round < 200; ++round) {
+    auto plain = std::make_unique<log_stats>();
+    auto padded = std::make_unique<log_stats>();
+    std::vector<std::string> order = names;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int entry = 0; entry < 20; ++entry) {
+      for (const std::string& name : order) {
+        if (rng() % 8 == 0) continue;  // a counter missing from this entry
+        std::string line = name + rests[rng() % rests.size()];
+        const std::string with_padding = line + std::string(LINE_PADDING, ':');
+        read_named_counter_line(line, plain->nfs_counters);
+        read_named_counter_line(std::string_view(with_padding.data(), line.size()),
+                                padded->nfs_counters, true);
+      }
+    }
+    const counter_table& a = plain->nfs_counters;
+    const counter_table& b = padded->nfs_counters;
+    ASSERT_EQ(a.used, b.used);
+    ASSERT_EQ(a.next_hint, b.next_hint);
+    for (std::size_t i = 0; i < a.used; ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i));
+      EXPECT_EQ(a.slots[i].name, b.slots[i].name);
+      EXPECT_EQ(a.slots[i].total, b.slots[i].total);
+      EXPECT_EQ(a.slots[i].proc_counts, b.slots[i].proc_counts);
     }
   }
 }
