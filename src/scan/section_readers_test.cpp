@@ -166,8 +166,8 @@ TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
   const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
                                           ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
                                           ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n",
-                                          ":  10 1% 10 (10/20/30/40/50/60/70/80/90/100/110/"
-                                          "120/130/140/150/160/170/180)\n"};
+                                          std::string(":  10 1% 10 (10/20/30/40/50/60/70/80/") +
+                                              "90/100/110/120/130/140/150/160/170/180)\n"};
   for (int round = 0; round < 200; ++round) {
     auto plain = std::make_unique<log_stats>();
     auto padded = std::make_unique<log_stats>();
