@@ -89,22 +89,36 @@ list_form last_digits_of_list(window_mask<WINDOW> digits, window_mask<WINDOW> sl
   return list_form::usual;
 }
 
-// For each set of marked positions among eight, the positions in order:
-// the order in which to pack the marked ones to the front.
+// For each set of marked positions among eight sixteen-bit values, the
+// bytes of the marked ones in order: the shuffle that packs them to the
+// front.
 struct packing_table {
-  alignas(32) std::array<std::array<std::uint32_t, 8>, 256> order{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> order{};
 
   constexpr packing_table() {
     for (unsigned marks = 0; marks < 256; ++marks) {
       unsigned n = 0;
       for (unsigned i = 0; i < 8; ++i) {
-        if (marks & (1u << i)) order[marks][n++] = i;
+        if (marks & (1u << i)) {
+          order[marks][n++] = static_cast<std::uint8_t>(2 * i);
+          order[marks][n++] = static_cast<std::uint8_t>(2 * i + 1);
+        }
       }
     }
   }
 };
 
 constexpr packing_table PACKING;
+
+// The shuffles that pack the marked values of two groups of eight, one in
+// each half of a vector.
+__attribute__((target("avx2"), always_inline)) inline __m256i orders(unsigned first,
+                                                                     unsigned second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(PACKING.order[first].data()))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(PACKING.order[second].data())), 1);
+}
 
 // Ten times each byte, a digit: at most 90, so no byte spills into the next.
 __attribute__((target("avx2"), always_inline)) inline __m256i ten_times(__m256i digits) {
@@ -120,11 +134,12 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
                                                                         const char* end,
                                                                         std::uint64_t* counts) {
   using mask = window_mask<WINDOW>;
-  // The value of the run of at most four digits ending at byte i, when byte
-  // i is a digit, is units + 100 * hundreds of its pair of bytes, each at
-  // most 99. The pairs of each 32 bytes are stored as the two halves of the
-  // vector instructions leave them: bytes 0-7, 16-23, 8-15, then 24-31.
-  alignas(32) std::uint8_t pairs[2 * WINDOW];
+  // The value of the run of at most four digits ending at each byte, when
+  // the byte is a digit, in sixteen bits. Those of each 32 bytes are kept as
+  // the two halves of the vector instructions leave them: bytes 0-7 and
+  // 16-23 in `even`, 8-15 and 24-31 in `odd`.
+  alignas(32) std::uint16_t even[WINDOW / 2];
+  alignas(32) std::uint16_t odd[WINDOW / 2];
   mask digits = 0, slashes = 0;
   __m256i previous_digit = _mm256_setzero_si256();
   __m256i previous_is_digit = _mm256_setzero_si256();
@@ -148,10 +163,12 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
     const __m256i hundred = _mm256_and_si256(
         before1_is_digit,
         _mm256_add_epi8(before2, _mm256_and_si256(before2_is_digit, ten_times(before3))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i),
-                       _mm256_unpacklo_epi8(unit, hundred));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 32),
-                       _mm256_unpackhi_epi8(unit, hundred));
+    // units + 100 * hundreds, each at most 99, from the pairs of bytes.
+    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(even + i / 2),
+                       _mm256_maddubs_epi16(_mm256_unpacklo_epi8(unit, hundred), weights));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(odd + i / 2),
+                       _mm256_maddubs_epi16(_mm256_unpackhi_epi8(unit, hundred), weights));
     digits |= static_cast<mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit))) << i;
     slashes |= static_cast<mask>(static_cast<std::uint32_t>(
                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/')))))
@@ -165,27 +182,32 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
   if (form != list_form::usual) return form;
   // The values at the last digits are packed to the front, eight positions
   // at a time, and the first eighteen added to the counts.
-  alignas(32) std::uint32_t values[WINDOW + 8];
+  alignas(32) std::uint16_t values[WINDOW + 8];
   unsigned packed = 0;
-  for (unsigned i = 0; i < WINDOW; i += 8) {
+  for (unsigned i = 0; i < WINDOW; i += 32) {
     // Lists rarely run past 64 bytes: the rest is seldom needed.
     if (WINDOW > 64 && i == 64 && packed >= NFS_PROC_COUNT) break;
-    const auto group = static_cast<unsigned>(last_digits >> i) & 0xFF;
-    constexpr unsigned PAIRS_AT[4] = {0, 32, 16, 48};  // of positions 0-7, 8-15, 16-23, 24-31
-    const std::uint8_t* group_pairs = pairs + 2 * (i & ~31u) + PAIRS_AT[(i >> 3) & 3];
-    const __m256i value = _mm256_madd_epi16(
-        _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group_pairs))),
-        _mm256_set1_epi32(100 << 16 | 1));
-    const __m256i order =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(PACKING.order[group].data()));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + packed),
-                        _mm256_permutevar8x32_epi32(value, order));
-    packed += static_cast<unsigned>(std::popcount(group));
+    const auto marks = static_cast<std::uint32_t>(last_digits >> i);
+    const unsigned group[4] = {marks & 0xFF, marks >> 8 & 0xFF, marks >> 16 & 0xFF, marks >> 24};
+    const __m256i packed_even =
+        _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(even + i / 2)),
+                            orders(group[0], group[2]));
+    const __m256i packed_odd =
+        _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(odd + i / 2)),
+                            orders(group[1], group[3]));
+    // In the order of the bytes: 0-7, 8-15, 16-23, 24-31.
+    const __m128i parts[4] = {
+        _mm256_castsi256_si128(packed_even), _mm256_castsi256_si128(packed_odd),
+        _mm256_extracti128_si256(packed_even, 1), _mm256_extracti128_si256(packed_odd, 1)};
+    for (unsigned part = 0; part < 4; ++part) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(values + packed), parts[part]);
+      packed += static_cast<unsigned>(std::popcount(group[part]));
+    }
   }
   for (unsigned k = 0; k < 16; k += 4) {
     __m256i sum = _mm256_add_epi64(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + k)),
-        _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(values + k))));
+        _mm256_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), sum);
   }
   counts[16] += values[16];
