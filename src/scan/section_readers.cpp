@@ -4,6 +4,8 @@
 
 #include "scan/find_byte.h"
 #include "scan/numbers.h"
+#include "scan/short_list.h"
+#include "scan/short_list_avx2.h"
 #include "stats/same_name.h"
 
 namespace rpcsight {
@@ -103,8 +105,14 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   expected = category + 1;
 }
 
-// <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
-void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
+namespace {
+
+// <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>), with
+// the list after the parenthesis given to `add_list`.
+template <typename ListAdder>
+[[gnu::always_inline]] inline void read_named_counter_line_with(std::string_view line,
+                                                                counter_table& table, bool padded,
+                                                                ListAdder&& add_list) {
   const char* end = line.data() + line.size();
   named_counter* counter;
   std::int32_t count;
@@ -131,9 +139,38 @@ void read_named_counter_line(std::string_view line, counter_table& table, bool p
   const char* paren =
       padded ? padded_find_byte(after_count, end, '(') : find_byte(after_count, end, '(');
   if (paren != nullptr) {
-    add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
-                    counter->proc_counts, padded);
+    add_list(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
+             counter->proc_counts);
   }
+}
+
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+// The section reader built for AVX2 as a whole, with the list reading and
+// everything else it calls built into it: a section holds hundreds of
+// lines, and each would otherwise pay for a call through a pointer.
+__attribute__((target("avx2,bmi,popcnt"), flatten)) void read_named_counters_section_avx2(
+    line_reader& in, counter_table& table) {
+  read_section(in, [&](std::string_view line) {
+    read_named_counter_line_with(
+        line, table, true,
+        [](std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+          if (!short_list_avx2::add_short_list_avx2(text.data(), text.data() + text.size(),
+                                                    counts.data())) {
+            add_proc_counts(text, counts);
+          }
+        });
+  });
+}
+#endif
+
+}  // namespace
+
+void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
+  read_named_counter_line_with(
+      line, table, padded,
+      [padded](std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+        add_proc_counts(text, counts, padded);
+      });
 }
 
 void read_date_section(line_reader& in, log_stats& stats) {
@@ -151,6 +188,13 @@ void read_packet_counters_section(line_reader& in, log_stats& stats) {
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+  static const bool avx2 = !short_list_readings().empty();
+  if (avx2) {
+    read_named_counters_section_avx2(in, table);
+    return;
+  }
+#endif
   read_section(in, [&](std::string_view line) { read_named_counter_line(line, table, true); });
 }
 

@@ -157,8 +157,8 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
 
 // Entries that name their counters in the same order, with names that are
 // prefixes of one another, an empty name, a second colon and lines without
-// one: read as padded lines, where the hinted slot is tried first, the
-// table ends as it does read the plain way.
+// one: read as padded lines, where the hinted slot is tried first, and as a
+// section from the reader, the table ends as it does read the plain way.
 TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
   std::mt19937 rng(4711);
   const std::vector<std::string> names = {"vol", "vol1", "vo", "", "/export/home", "/export/home2",
@@ -171,6 +171,7 @@ TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
   for (int round = 0; round < 200; ++round) {
     auto plain = std::make_unique<log_stats>();
     auto padded = std::make_unique<log_stats>();
+    std::string section = "#\n";
     std::vector<std::string> order = names;
     std::shuffle(order.begin(), order.end(), rng);
     for (int entry = 0; entry < 20; ++entry) {
@@ -181,17 +182,24 @@ TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
         read_named_counter_line(line, plain->nfs_counters);
         read_named_counter_line(std::string_view(with_padding.data(), line.size()),
                                 padded->nfs_counters, true);
+        section += line;
       }
     }
+    auto whole = std::make_unique<log_stats>();
+    section += "#\n";
+    string_source source(section, 1 + rng() % 5000);
+    line_reader in(source);
+    read_named_counters_section(in, whole->nfs_counters);
     const counter_table& a = plain->nfs_counters;
-    const counter_table& b = padded->nfs_counters;
-    ASSERT_EQ(a.used, b.used);
-    ASSERT_EQ(a.next_hint, b.next_hint);
-    for (std::size_t i = 0; i < a.used; ++i) {
-      SCOPED_TRACE("slot " + std::to_string(i));
-      EXPECT_EQ(a.slots[i].name, b.slots[i].name);
-      EXPECT_EQ(a.slots[i].total, b.slots[i].total);
-      EXPECT_EQ(a.slots[i].proc_counts, b.slots[i].proc_counts);
+    for (const counter_table* b : {&padded->nfs_counters, &whole->nfs_counters}) {
+      ASSERT_EQ(a.used, b->used);
+      ASSERT_EQ(a.next_hint, b->next_hint);
+      for (std::size_t i = 0; i < a.used; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(a.slots[i].name, b->slots[i].name);
+        EXPECT_EQ(a.slots[i].total, b->slots[i].total);
+        EXPECT_EQ(a.slots[i].proc_counts, b->slots[i].proc_counts);
+      }
     }
   }
 }
