@@ -56,8 +56,10 @@ enum class list_form { usual, longer, other };
 
 // From the masks of the digits and slashes of the first WINDOW bytes of
 // [text, end): the mask of the last digit of each value in `last`, when the
-// list has the usual form and ends within those bytes.
-template <unsigned WINDOW>
+// list has the usual form with values of at most DIGITS digits and ends
+// within those bytes. A list that might have that form in a wider window,
+// or with values of four digits, is `longer`.
+template <unsigned WINDOW, unsigned DIGITS>
 list_form last_digits_of_list(window_mask<WINDOW> digits, window_mask<WINDOW> slashes,
                               std::size_t available, window_mask<WINDOW>& last) {
   using mask = window_mask<WINDOW>;
@@ -82,11 +84,12 @@ list_form last_digits_of_list(window_mask<WINDOW> digits, window_mask<WINDOW> sl
   // another, and no run of digits is five long. (A value of no digits adds
   // 0 too, but strtol might read on past the slash after it.) Of eighteen
   // values or more, the first eighteen count.
-  if ((ends & ((ends << 1) | 1)) != 0 ||
-      (digits & digits << 1 & digits << 2 & digits << 3 & digits << 4) != 0 ||
+  const mask fourth_digits = digits & digits << 1 & digits << 2 & digits << 3;
+  if ((ends & ((ends << 1) | 1)) != 0 || (fourth_digits & digits << 4) != 0 ||
       bit_count(ends) < static_cast<int>(NFS_PROC_COUNT)) {
     return list_form::other;
   }
+  if (DIGITS < 4 && fourth_digits != 0) return list_form::longer;
   last = ends >> 1;
   return list_form::usual;
 }
@@ -131,7 +134,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ten_times(__m256i 
 // and slashes, and into the value of the run of digits ending at each byte.
 // The masks then tell whether the list has the usual form, and where each
 // value ends.
-template <unsigned WINDOW>
+template <unsigned WINDOW, unsigned DIGITS>
 __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const char* text,
                                                                         const char* end,
                                                                         std::uint64_t* counts) {
@@ -158,13 +161,18 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
     const __m256i is_digit_carry = _mm256_permute2x128_si256(is_digit, previous_is_digit, 0x03);
     const __m256i before1 = _mm256_alignr_epi8(digit, digit_carry, 15);
     const __m256i before2 = _mm256_alignr_epi8(digit, digit_carry, 14);
-    const __m256i before3 = _mm256_alignr_epi8(digit, digit_carry, 13);
     const __m256i before1_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 15);
-    const __m256i before2_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 14);
     const __m256i unit = _mm256_add_epi8(digit, ten_times(before1));
-    const __m256i hundred = _mm256_and_si256(
-        before1_is_digit,
-        _mm256_add_epi8(before2, _mm256_and_si256(before2_is_digit, ten_times(before3))));
+    __m256i hundred;
+    if constexpr (DIGITS == 4) {
+      const __m256i before3 = _mm256_alignr_epi8(digit, digit_carry, 13);
+      const __m256i before2_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 14);
+      hundred = _mm256_and_si256(
+          before1_is_digit,
+          _mm256_add_epi8(before2, _mm256_and_si256(before2_is_digit, ten_times(before3))));
+    } else {
+      hundred = _mm256_and_si256(before1_is_digit, before2);
+    }
     // units + 100 * hundreds, each at most 99, from the pairs of bytes.
     const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
     _mm256_store_si256(reinterpret_cast<__m256i*>(even + i / 2),
@@ -179,7 +187,7 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
     previous_is_digit = is_digit;
   }
   mask last_digits;
-  const list_form form = last_digits_of_list<WINDOW>(
+  const list_form form = last_digits_of_list<WINDOW, DIGITS>(
       digits, slashes, static_cast<std::size_t>(end - text), last_digits);
   if (form != list_form::usual) return form;
   // The values at the last digits are packed to the front, eight positions
@@ -220,8 +228,9 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
 __attribute__((target("avx2,bmi,popcnt"))) inline bool add_short_list_avx2(const char* text,
                                                                            const char* end,
                                                                            std::uint64_t* counts) {
-  list_form form = add_list_in_window<64>(text, end, counts);
-  if (form == list_form::longer) form = add_list_in_window<128>(text, end, counts);
+  // Most lists end within 64 bytes and have values of up to three digits.
+  list_form form = add_list_in_window<64, 3>(text, end, counts);
+  if (form == list_form::longer) form = add_list_in_window<128, 4>(text, end, counts);
   return form == list_form::usual;
 }
 
