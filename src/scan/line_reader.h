@@ -88,6 +88,10 @@ inline std::uint64_t line_feeds(const char* p) {
 #endif
 }
 
+struct sse2_line_feeds {
+  static std::uint64_t in(const char* p) { return line_feeds(p); }
+};
+
 class line_reader {
  public:
   explicit line_reader(byte_source& source);
@@ -96,7 +100,9 @@ class line_reader {
   line_reader& operator=(const line_reader&) = delete;
 
   // The next line, valid until the next call; false at the end of input or
-  // after a read error.
+  // after a read error. `LineFeeds::in(p)` is line_feeds(p), perhaps built
+  // for other vector instructions.
+  template <typename LineFeeds = sse2_line_feeds>
   bool next(std::string_view& line) {
     // Most lines end at a line feed in the chunk being searched or in a
     // whole chunk after it, and hold no NUL.
@@ -111,7 +117,7 @@ class line_reader {
       }
       if (chunk_ + 2 * CHUNK > end_) break;
       chunk_ += CHUNK;
-      feeds_ = line_feeds(buffer_.get() + chunk_);
+      feeds_ = LineFeeds::in(buffer_.get() + chunk_);
     }
     return next_slowly(line);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/short_list.h"
+#include "scan/short_list_avx2.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -129,12 +131,23 @@ TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
     }
     if (round % 2 == 1 && !data.empty()) data.pop_back();  // no line feed at the end
 
+    const std::vector<std::string> expected = plain_lines(data);
     random_step_source source(data, static_cast<unsigned>(round));
     line_reader in(source);
     std::vector<std::string> lines;
     std::string_view line;
     while (in.next(line)) lines.emplace_back(line);
-    ASSERT_EQ(lines, plain_lines(data));
+    ASSERT_EQ(lines, expected);
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+    // The search built for AVX2, where the machine has it, finds the same.
+    if (!short_list_readings().empty()) {
+      random_step_source again(data, static_cast<unsigned>(round));
+      line_reader avx2_in(again);
+      lines.clear();
+      while (avx2_in.next<short_list_avx2::avx2_line_feeds>(line)) lines.emplace_back(line);
+      ASSERT_EQ(lines, expected);
+    }
+#endif
   }
 }
 

@@ -18,11 +18,11 @@ constexpr std::string_view INTERVAL_PREFIX = "Interval Packets:";
 
 // Feeds every data line of a section to `handle`, up to the section's second
 // separator line or the end of input.
-template <typename Handler>
+template <typename LineFeeds = sse2_line_feeds, typename Handler>
 void read_section(line_reader& in, Handler&& handle) {
   int separators = 0;
   std::string_view line;
-  while (in.next(line)) {
+  while (in.next<LineFeeds>(line)) {
     if (line == SECTION_SEPARATOR) {
       if (++separators == 2) return;
     } else {
@@ -150,7 +150,7 @@ template <typename ListAdder>
 // lines, and each would otherwise pay for a call through a pointer.
 __attribute__((target("avx2,bmi,popcnt"), flatten)) void read_named_counters_section_avx2(
     line_reader& in, counter_table& table) {
-  read_section(in, [&](std::string_view line) {
+  read_section<short_list_avx2::avx2_line_feeds>(in, [&](std::string_view line) {
     read_named_counter_line_with(
         line, table, true,
         [](std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {

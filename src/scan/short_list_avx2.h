@@ -52,6 +52,18 @@ int bit_count(Mask mask) {
   }
 }
 
+// line_feeds with 32-byte vectors, for readers built for AVX2.
+struct avx2_line_feeds {
+  __attribute__((target("avx2"))) static std::uint64_t in(const char* p) {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), feed)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), feed)));
+    return static_cast<std::uint64_t>(high) << 32 | low;
+  }
+};
+
 enum class list_form { usual, longer, other };
 
 // From the masks of the digits and slashes of the first WINDOW bytes of
