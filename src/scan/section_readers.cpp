@@ -181,10 +181,34 @@ void read_total_packets_section(line_reader& in, log_stats& stats) {
   read_section(in, [&](std::string_view line) { read_total_packets_line(line, stats); });
 }
 
-void read_packet_counters_section(line_reader& in, log_stats& stats) {
+namespace {
+
+template <typename LineFeeds>
+[[gnu::always_inline]] inline void read_packet_counters_with(line_reader& in, log_stats& stats) {
   int expected = 0;
-  read_section(
+  read_section<LineFeeds>(
       in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected, true); });
+}
+
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+// Built for AVX2 as a whole, for the wider search for line feeds.
+__attribute__((target("avx2"), flatten)) void read_packet_counters_section_avx2(line_reader& in,
+                                                                                log_stats& stats) {
+  read_packet_counters_with<short_list_avx2::avx2_line_feeds>(in, stats);
+}
+#endif
+
+}  // namespace
+
+void read_packet_counters_section(line_reader& in, log_stats& stats) {
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+  static const bool avx2 = !short_list_readings().empty();
+  if (avx2) {
+    read_packet_counters_section_avx2(in, stats);
+    return;
+  }
+#endif
+  read_packet_counters_with<sse2_line_feeds>(in, stats);
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
