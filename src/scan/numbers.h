@@ -49,6 +49,13 @@ inline std::uint32_t digits_value(std::uint64_t x, unsigned n) {
   return static_cast<std::uint32_t>(d);
 }
 
+// The same for 1 to 4 digits, in 32 bits.
+inline std::uint32_t short_digits_value(std::uint64_t x, unsigned n) {
+  std::uint32_t d = (static_cast<std::uint32_t>(x) - 0x30303030u) << (8 * (4 - n));
+  d = d * 10 + (d >> 8);  // the pairs of digits, in bytes 0 and 2
+  return (d & 0xFF) * 100 + (d >> 16 & 0xFF);
+}
+
 // The value of the last `n` (1 to 7) bytes of `x`, all digits.
 inline std::uint32_t digits_value_at_top(std::uint64_t x, unsigned n) {
   return digits_value(x >> (8 * (8 - n)), n);
@@ -167,7 +174,8 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const 
   if (static_cast<std::size_t>(end - q) < n) n = static_cast<unsigned>(end - q);
   if (n - 1 < 7) {
     after = q + n;
-    return static_cast<std::int32_t>(detail::digits_value(x, n));
+    return static_cast<std::int32_t>(n <= 4 ? detail::short_digits_value(x, n)
+                                            : detail::digits_value(x, n));
   }
   // A sign, other white space or a long figure.
   return figure_or_zero(p, end);
