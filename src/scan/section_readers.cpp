@@ -35,10 +35,9 @@ void read_section(line_reader& in, Handler&& handle) {
 // count is the first figure after it (0 if there is none).
 struct counter_line {
   std::string_view name;
-  std::string_view rest;
   std::int32_t count;
   // Where to look on for the rest of the line: after the count when it has
-  // been found so, else the start of `rest`.
+  // been found so, else just after the colon.
   const char* after_count;
 };
 
@@ -48,7 +47,6 @@ bool split_counter_line(std::string_view line, counter_line& parsed, bool padded
   const char* colon = padded ? padded_find_byte(begin, end, ':') : find_byte(begin, end, ':');
   if (colon == nullptr) return false;
   parsed.name = std::string_view(begin, static_cast<std::size_t>(colon - begin));
-  parsed.rest = std::string_view(colon + 1, static_cast<std::size_t>(end - colon - 1));
   if (padded) {
     parsed.count = padded_figure_or_zero(colon + 1, end, parsed.after_count);
   } else {
@@ -191,6 +189,13 @@ template <typename LineFeeds>
 }
 
 #if defined(RPCSIGHT_SHORT_LIST_AVX2)
+// Whether the section readers built for AVX2 may run on this machine: the
+// list reading built for it does.
+bool avx2_readers_run_here() {
+  static const bool avx2 = !short_list_readings().empty();
+  return avx2;
+}
+
 // Built for AVX2 as a whole, for the wider search for line feeds.
 __attribute__((target("avx2"), flatten)) void read_packet_counters_section_avx2(line_reader& in,
                                                                                 log_stats& stats) {
@@ -202,8 +207,7 @@ __attribute__((target("avx2"), flatten)) void read_packet_counters_section_avx2(
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
 #if defined(RPCSIGHT_SHORT_LIST_AVX2)
-  static const bool avx2 = !short_list_readings().empty();
-  if (avx2) {
+  if (avx2_readers_run_here()) {
     read_packet_counters_section_avx2(in, stats);
     return;
   }
@@ -213,8 +217,7 @@ void read_packet_counters_section(line_reader& in, log_stats& stats) {
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
 #if defined(RPCSIGHT_SHORT_LIST_AVX2)
-  static const bool avx2 = !short_list_readings().empty();
-  if (avx2) {
+  if (avx2_readers_run_here()) {
     read_named_counters_section_avx2(in, table);
     return;
   }
