@@ -41,6 +41,14 @@ struct counter_line {
   const char* after_count;
 };
 
+// Whether a counter line starts with `name` and a colon, for a name that
+// holds no colon: that colon is then the line's first, and `name` the
+// line's name.
+bool opens_with_name(std::string_view line, std::string_view name) {
+  const std::size_t n = name.size();
+  return line.size() > n && line[n] == ':' && same_bytes(line.data(), name.data(), n);
+}
+
 bool split_counter_line(std::string_view line, counter_line& parsed, bool padded) {
   const char* begin = line.data();
   const char* end = begin + line.size();
@@ -86,11 +94,10 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   // colon, so that colon is the first).
   if (padded && expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT)) {
     packet_counter& category = stats.packet_counters[static_cast<std::size_t>(expected)];
-    const std::size_t n = category.name.size();
-    if (line.size() > n && line[n] == ':' && same_bytes(line.data(), category.name.data(), n)) {
+    if (opens_with_name(line, category.name)) {
       const char* unused;
-      add_figure(category.total,
-                 padded_figure_or_zero(line.data() + n + 1, line.data() + line.size(), unused));
+      add_figure(category.total, padded_figure_or_zero(line.data() + category.name.size() + 1,
+                                                       line.data() + line.size(), unused));
       ++expected;
       return;
     }
@@ -119,12 +126,10 @@ template <typename ListAdder>
   // starts with the name in the hinted slot and a colon is that counter's.
   // (A stored name holds no colon, so that colon is the line's first.)
   const std::size_t hint = table.next_hint;
-  std::size_t n;
-  if (padded && hint < table.used && line.size() > (n = table.slots[hint].name.size()) &&
-      line[n] == ':' && same_bytes(line.data(), table.slots[hint].name.data(), n)) {
+  if (padded && hint < table.used && opens_with_name(line, table.slots[hint].name)) {
     counter = &table.slots[hint];
     table.next_hint = hint + 1;
-    count = padded_figure_or_zero(line.data() + n + 1, end, after_count);
+    count = padded_figure_or_zero(line.data() + counter->name.size() + 1, end, after_count);
   } else {
     counter_line parsed;
     if (!split_counter_line(line, parsed, padded)) return;

@@ -1,5 +1,5 @@
-// The AVX2 reading of the usual per-procedure lists, for the callers that
-// choose it: see short_list.h. Only for x86-64 with GCC or Clang, where
+// The AVX2 reading of the usual per-procedure lists (see short_list.h) and
+// of line feeds, for the callers that choose it. Only for x86-64 with GCC or Clang, where
 // RPCSIGHT_SHORT_LIST_AVX2 is defined; the functions are built for AVX2 on
 // their own, whatever the rest of the program is built for, and must only
 // run where the machine has it.
