@@ -39,6 +39,5 @@ int main(int argc, char** argv) {
                  std::strerror(in.error()));
     return 1;
   }
-  ::close(fd);
   return 0;
 }

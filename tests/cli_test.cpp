@@ -103,24 +103,36 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
   temp_dir dir;
   // Large enough to take many reads, with no end-of-log marker, so the end
   // of input prints what was read before the error.
-  std::string log = "# startlog\n";
-  for (int i = 0; i < 20000; ++i) log += "# end\n";
+  const std::string start = "# startlog\n", entry = "# end\n";
+  std::string log = start;
+  for (int i = 0; i < 600000; ++i) log += entry;
   const std::string path = dir.file("broken.log");
   write_file(path, log);
-  // The leak checker of a sanitizer build refuses to run under a tracer.
-  tool_result result =
-      run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", "/dev/null", "-P",
-                   path, "-e", "inject=read:error=EIO:when=3", program_path(), path});
-  if (result.err.find("strace") != std::string::npos) {
-    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  // The first eight reads take 4096 bytes each, the later ones 262144: the
+  // entries before the failing read are all reported, and no more. The
+  // third read is one of the first; a thread's twelfth is a block read
+  // ahead on the reading thread.
+  struct failing_read {
+    const char* when;
+    std::size_t bytes_before;
+  };
+  for (const failing_read row : {failing_read{"3", 2 * 4096u}, {"12", 8 * 4096u + 11 * 262144u}}) {
+    SCOPED_TRACE(std::string("failing read ") + row.when);
+    // The leak checker of a sanitizer build refuses to run under a tracer.
+    tool_result result = run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",
+                                      "-o", "/dev/null", "-P", path, "-e",
+                                      std::string("inject=read:error=EIO:when=") + row.when,
+                                      program_path(), path});
+    if (result.err.find("strace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(pages(result.out), 1u);
+    EXPECT_EQ(entries_line(result.out),
+              "    Log entries:  " + std::to_string((row.bytes_before - start.size()) / entry.size()));
+    EXPECT_EQ(result.err,
+              program_path() + ": error reading \"" + path + "\": Input/output error\n");
   }
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(pages(result.out), 1u);
-  // The report covers the entries read before the error, not all of them.
-  EXPECT_NE(entries_line(result.out), "    Log entries:  0");
-  EXPECT_NE(entries_line(result.out), "    Log entries:  20000");
-  EXPECT_EQ(result.err,
-            program_path() + ": error reading \"" + path + "\": Input/output error\n");
 }
 
 }  // namespace

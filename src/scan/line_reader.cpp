@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "stats/log_stats.h"
 
@@ -22,9 +23,13 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 constexpr std::size_t FIRST_READ_SIZE = 4096;
 constexpr std::size_t PAGE_SIZED_READS = 8;
 constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
-// Room for the bytes read, then for a chunk that starts just before their
+// Room before a block's bytes for the unfinished line of the block before,
+// which is always shorter than a piece; a whole number of chunks, so that
+// the bytes read start on a chunk.
+constexpr std::size_t TAIL_ROOM = (MAX_PIECE + CHUNK) / CHUNK * CHUNK;
+// Then room for the bytes read, for a chunk that starts just before their
 // end and for the padding promised after every line.
-constexpr std::size_t BUFFER_SIZE = BLOCK_SIZE + MAX_PIECE + CHUNK + LINE_PADDING;
+constexpr std::size_t BLOCK_BYTES = TAIL_ROOM + BLOCK_SIZE + CHUNK + LINE_PADDING;
 
 // The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
 std::uint64_t bits_between(std::size_t from, std::size_t to) {
@@ -35,14 +40,20 @@ std::uint64_t bits_between(std::size_t from, std::size_t to) {
 }  // namespace
 
 fd_source::fd_source(int fd) : fd_(fd) {
-#if defined(F_SETPIPE_SZ)
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+  if (fd < 0 || fstat(fd, &st) != 0) return;
+  regular_ = S_ISREG(st.st_mode);
+#if defined(F_SETPIPE_SZ)
+  if (S_ISFIFO(st.st_mode) &&
       fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(PIPE_SIZE)) {
     // Failing is fine: the pipe keeps the size it had.
     (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PIPE_SIZE));
   }
 #endif
+}
+
+fd_source::~fd_source() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 ssize_t fd_source::read(char* buffer, std::size_t size) {
@@ -60,48 +71,108 @@ ssize_t string_source::read(char* buffer, std::size_t size) {
 }
 
 // Zeroed, so that the padding after the last bytes read is never undefined.
-line_reader::line_reader(byte_source& source) : source_(source), buffer_(new char[BUFFER_SIZE]()) {}
+// Block 0 stands for the bytes before the first read: there are none.
+line_reader::line_reader(byte_source& source) : source_(source) {
+  for (block& b : blocks_) b.bytes.reset(new char[BLOCK_BYTES]());
+  buffer_ = blocks_[0].bytes.get();
+  begin_ = end_ = nul_ = TAIL_ROOM;
+  chunk_ = TAIL_ROOM - CHUNK;
+}
 
-line_reader::~line_reader() = default;
+line_reader::~line_reader() {
+  if (reader_.joinable()) {
+    // Wakes the thread if it waits for a block to read into; a read it has
+    // begun is one of a regular file, which ends soon.
+    stopping_.store(true, std::memory_order_relaxed);
+    released_.fetch_add(1, std::memory_order_release);
+    released_.notify_one();
+    reader_.join();
+  }
+}
 
 bool line_reader::start() {
   if (reads_ == 0) fill();
   return error_ == 0;
 }
 
+// One read into `into`, or with `whole` as many as fill it up to `size`
+// bytes or reach the end of input.
+void line_reader::read_block(block& into, std::size_t size, bool whole) {
+  char* bytes = into.bytes.get() + TAIL_ROOM;
+  into.size = 0;
+  into.last = false;
+  into.error = 0;
+  do {
+    ssize_t n = source_.read(bytes + into.size, size - into.size);
+    if (n <= 0) {
+      into.last = true;
+      if (n < 0) into.error = errno;
+      break;
+    }
+    into.size += static_cast<std::size_t>(n);
+  } while (whole && into.size < size);
+  const void* nul = std::memchr(bytes, '\0', into.size);
+  into.nul = TAIL_ROOM + (nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
+                              : into.size);
+}
+
+// The reading thread: fills every block after those read so far, up to the
+// end of input or the first error, each one the lines no longer use. A
+// source that gives less than asked, as a test's may, is read on to fill
+// the block, so that the two threads do not take turns at every read.
+void line_reader::read_ahead() {
+  for (std::uint32_t count = filled_.load(std::memory_order_relaxed);; ++count) {
+    for (;;) {
+      const std::uint32_t released = released_.load(std::memory_order_acquire);
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      if (count - released < BLOCKS) break;
+      released_.wait(released, std::memory_order_acquire);
+    }
+    block& into = block_at(count);
+    read_block(into, BLOCK_SIZE, true);
+    filled_.store(count + 1, std::memory_order_release);
+    filled_.notify_one();
+    if (into.last) return;
+  }
+}
+
 void line_reader::fill() {
-  // Keep the unread tail: it is shorter than a piece, so this moves little.
-  // It moves by whole chunks, so the line feeds found so far keep their
-  // places within theirs.
-  std::size_t shift = std::min(begin_ / CHUNK * CHUNK, chunk_);
-  if (shift > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
-    end_ -= shift;
-    nul_ -= shift;
-    begin_ -= shift;
-    chunk_ -= shift;
+  const std::uint32_t next = current_ + 1;
+  if (reader_.joinable()) {
+    filled_.wait(next, std::memory_order_acquire);
+  } else {
+    read_block(block_at(next), reads_ < PAGE_SIZED_READS ? FIRST_READ_SIZE : BLOCK_SIZE, false);
+    ++reads_;
+    filled_.store(next + 1, std::memory_order_relaxed);
   }
-  std::size_t room = BLOCK_SIZE + MAX_PIECE - end_;
-  std::size_t want = FIRST_READ_SIZE;
-  if (reads_ >= PAGE_SIZED_READS) want = BLOCK_SIZE;
-  ++reads_;
-  ssize_t n = source_.read(buffer_.get() + end_, std::min(room, want));
-  if (n <= 0) {
-    if (n < 0) error_ = errno;
+  block& b = block_at(next);
+  if (b.last) {
+    error_ = b.error;
     at_end_ = true;
-    return;
   }
-  bool nul_seen = nul_ < end_;
-  std::size_t old_end = end_;
-  end_ += static_cast<std::size_t>(n);
-  if (!nul_seen) {
-    const void* nul = std::memchr(buffer_.get() + nul_, '\0', end_ - nul_);
-    nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get()) : end_;
-  }
-  // The chunk being searched may have grown.
-  if (old_end < chunk_ + CHUNK) {
-    feeds_ |= line_feeds(buffer_.get() + chunk_) &
-              bits_between(old_end - chunk_, std::min(end_ - chunk_, CHUNK));
+  if (b.size == 0) return;
+  // The unread tail holds no line feed and is shorter than a piece: it goes
+  // just before the new bytes, and the search goes on with them.
+  const std::size_t tail = end_ - begin_;
+  char* bytes = b.bytes.get();
+  std::memcpy(bytes + TAIL_ROOM - tail, buffer_ + begin_, tail);
+  nul_ = nul_ < end_ ? TAIL_ROOM - tail + (nul_ - begin_) : b.nul;
+  buffer_ = bytes;
+  begin_ = TAIL_ROOM - tail;
+  end_ = TAIL_ROOM + b.size;
+  chunk_ = TAIL_ROOM - CHUNK;
+  feeds_ = 0;
+  current_ = next;
+  if (reader_.joinable()) {
+    released_.store(next, std::memory_order_release);
+    released_.notify_one();
+  } else if (reads_ == PAGE_SIZED_READS && !at_end_ && !source_.reads_may_wait()) {
+    released_.store(next, std::memory_order_relaxed);
+    try {
+      reader_ = std::thread(&line_reader::read_ahead, this);
+    } catch (const std::system_error&) {
+      // Without a thread the blocks are read here, as before.
+    }
   }
 }
 
@@ -119,7 +190,7 @@ bool line_reader::next_slowly(std::string_view& line) {
     } else if (chunk_ + CHUNK < end_) {
       // No line feed in this chunk: look in the next one.
       chunk_ += CHUNK;
-      feeds_ = line_feeds(buffer_.get() + chunk_) & bits_between(0, std::min(end_ - chunk_, CHUNK));
+      feeds_ = line_feeds(buffer_ + chunk_) & bits_between(0, std::min(end_ - chunk_, CHUNK));
       if (feeds_ == 0 && chunk_ - begin_ >= MAX_PIECE) {
         length = MAX_PIECE;
       } else {
@@ -135,12 +206,12 @@ bool line_reader::next_slowly(std::string_view& line) {
       fill();
       continue;
     }
-    const char* start = buffer_.get() + begin_;
+    const char* start = buffer_ + begin_;
     begin_ += length;
     if (nul_ < begin_) {
       line = std::string_view(start, nul_ - (begin_ - length));
-      const void* nul = std::memchr(buffer_.get() + begin_, '\0', end_ - begin_);
-      nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get()) : end_;
+      const void* nul = std::memchr(buffer_ + begin_, '\0', end_ - begin_);
+      nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_) : end_;
     } else {
       line = std::string_view(start, length);
     }

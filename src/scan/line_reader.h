@@ -9,15 +9,24 @@
 // Every line handed out is followed by at least LINE_PADDING bytes that may
 // be read, though they mean nothing: the readers of a line may load whole
 // vectors at a time.
+//
+// Past its first few reads, a log whose reads never wait for a writer (a
+// regular file) is read up to three blocks ahead on a thread of its own, so
+// that the system's copying of the bytes and the splitting of the lines
+// overlap. A regular file's reads, their sizes and their order are the same
+// either way.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,19 +44,28 @@ class byte_source {
   // Up to `size` bytes into `buffer`: the count, 0 at the end of input, or
   // -1 with errno set.
   virtual ssize_t read(char* buffer, std::size_t size) = 0;
+  // Whether a read may wait for as long as some writer likes, as on a pipe
+  // or a terminal. Such a source is only read when its bytes are needed, so
+  // that a run that stops early never waits for it.
+  virtual bool reads_may_wait() const { return false; }
 };
 
-// An open file descriptor. Only read() is used, so pipes work as well as
-// files.
+// An open file descriptor, closed with the source. Only read() is used, so
+// pipes work as well as files.
 class fd_source : public byte_source {
  public:
   // A pipe gets a larger buffer where the system allows it: a log piped
   // from a decompressor then arrives in fewer, larger reads.
   explicit fd_source(int fd);
+  ~fd_source() override;
+  fd_source(const fd_source&) = delete;
+  fd_source& operator=(const fd_source&) = delete;
   ssize_t read(char* buffer, std::size_t size) override;
+  bool reads_may_wait() const override { return !regular_; }
 
  private:
   int fd_;
+  bool regular_ = false;
 };
 
 // Bytes in memory, handed out in reads of at most `step` bytes so that tests
@@ -111,13 +129,13 @@ class line_reader {
         std::size_t feed = chunk_ + static_cast<std::size_t>(std::countr_zero(feeds_));
         if (feed - begin_ >= LINE_BUFFER_SIZE - 1 || nul_ <= feed) break;
         feeds_ &= feeds_ - 1;
-        line = std::string_view(buffer_.get() + begin_, feed + 1 - begin_);
+        line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
         begin_ = feed + 1;
         return true;
       }
       if (chunk_ + 2 * CHUNK > end_) break;
       chunk_ += CHUNK;
-      feeds_ = LineFeeds::in(buffer_.get() + chunk_);
+      feeds_ = LineFeeds::in(buffer_ + chunk_);
     }
     return next_slowly(line);
   }
@@ -130,11 +148,34 @@ class line_reader {
   int error() const { return error_; }
 
  private:
+  // The bytes of one read, with room before them for the unfinished line of
+  // the block before and the padding after them.
+  struct block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // the bytes read into it
+    bool last = false;     // the input ended after them, at its end or at an error
+    int error = 0;         // the errno of the read that failed
+    std::size_t nul = 0;   // where the first NUL read is in `bytes`, else their end
+  };
+  static constexpr std::uint32_t BLOCKS = 4;
+
   bool next_slowly(std::string_view& line);
   void fill();
+  void read_block(block& into, std::size_t size, bool whole);
+  void read_ahead();
+  block& block_at(std::uint32_t count) { return blocks_[count % BLOCKS]; }
 
   byte_source& source_;
-  std::unique_ptr<char[]> buffer_;
+  // Block number n (counted from 0) lives in blocks_[n % BLOCKS]. current_
+  // is the one being split into lines; filled_ blocks have been read, and
+  // the thread may read up to BLOCKS - 1 past current_.
+  std::array<block, BLOCKS> blocks_;
+  std::uint32_t current_ = 0;
+  std::atomic<std::uint32_t> filled_{1};
+  std::atomic<std::uint32_t> released_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread reader_;
+  char* buffer_ = nullptr;  // the current block's bytes
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // end of the bytes read
   std::size_t nul_ = 0;    // first NUL at or after begin_, or end_ if none

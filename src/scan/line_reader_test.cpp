@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -151,15 +152,17 @@ TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
   }
 }
 
+// Gives `data` in reads of at most `step` bytes, then fails.
 class failing_source : public byte_source {
  public:
-  explicit failing_source(std::string_view data) : data_(data) {}
+  explicit failing_source(std::string_view data, std::size_t step = SIZE_MAX)
+      : data_(data), step_(step) {}
   ssize_t read(char* buffer, std::size_t size) override {
     if (data_.empty()) {
       errno = EIO;
       return -1;
     }
-    std::size_t n = std::min(size, data_.size());
+    std::size_t n = std::min({size, step_, data_.size()});
     std::copy_n(data_.data(), n, buffer);
     data_.remove_prefix(n);
     return static_cast<ssize_t>(n);
@@ -167,6 +170,7 @@ class failing_source : public byte_source {
 
  private:
   std::string_view data_;
+  std::size_t step_;
 };
 
 TEST(LineReader, AReadErrorEndsTheInputAndIsKept) {
@@ -183,6 +187,65 @@ TEST(LineReader, AReadErrorEndsTheInputAndIsKept) {
   failing_source at_once("");
   line_reader unreadable(at_once);
   EXPECT_FALSE(unreadable.start());
+}
+
+TEST(LineReader, AReadErrorFarIntoTheInputKeepsEveryWholeLineBeforeIt) {
+  // Far enough for the blocks read ahead, in reads that each give less
+  // than asked.
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += "line " + std::to_string(i) + "\n";
+  data += "cut short";
+  std::vector<std::string> expected = plain_lines(data);
+  expected.pop_back();
+  for (std::size_t step : {std::size_t{1000}, SIZE_MAX}) {
+    SCOPED_TRACE("read size " + std::to_string(step));
+    failing_source source(data, step);
+    line_reader in(source);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (in.next(line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(in.error(), EIO);
+  }
+}
+
+// Counts its reads; its reads may wait, as a pipe's do, when `waits`.
+class counting_source : public string_source {
+ public:
+  counting_source(std::string_view data, bool waits) : string_source(data, 4096), waits_(waits) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    ++reads;
+    return string_source::read(buffer, size);
+  }
+  bool reads_may_wait() const override { return waits_; }
+
+  std::atomic<int> reads = 0;
+
+ private:
+  bool waits_;
+};
+
+TEST(LineReader, ASourceThatMayWaitIsOnlyReadWhenItsBytesAreNeeded) {
+  const std::string line_text = std::string(99, 'x') + "\n";
+  std::string data;
+  while (data.size() < 4u << 20) data += line_text;
+  // About a megabyte of lines, given 4096 bytes a read.
+  const std::size_t lines = 10486;
+  const int reads_needed = static_cast<int>((lines * line_text.size() + 4095) / 4096);
+  for (bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "a source that may wait" : "a regular source");
+    counting_source source(data, waits);
+    {
+      line_reader in(source);
+      std::string_view line;
+      for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(in.next(line));
+      if (waits) {
+        EXPECT_EQ(source.reads.load(), reads_needed);
+      }
+      // Leaving now ends the reading ahead of a regular source.
+    }
+    EXPECT_GE(source.reads.load(), reads_needed);
+  }
 }
 
 }  // namespace
