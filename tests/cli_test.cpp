@@ -112,11 +112,12 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
   // entries before the failing read are all reported, and no more. The
   // third read is one of the first; a thread's twelfth is a block read
   // ahead on the reading thread.
+  const std::size_t page = 4096, block = 262144;
   struct failing_read {
     const char* when;
     std::size_t bytes_before;
   };
-  for (const failing_read row : {failing_read{"3", 2 * 4096u}, {"12", 8 * 4096u + 11 * 262144u}}) {
+  for (const failing_read row : {failing_read{"3", 2 * page}, {"12", 8 * page + 11 * block}}) {
     SCOPED_TRACE(std::string("failing read ") + row.when);
     // The leak checker of a sanitizer build refuses to run under a tracer.
     tool_result result = run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",
