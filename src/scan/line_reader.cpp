@@ -1,6 +1,7 @@
 #include "scan/line_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
 constexpr std::size_t FIRST_READ_SIZE = 4096;
 constexpr std::size_t PAGE_SIZED_READS = 8;
 constexpr std::size_t PIPE_SIZE = std::size_t{1} << 20;
+// How long the reading thread waits for a pipe's writer before it looks
+// whether the lines are still wanted: the longest a run that stops early
+// waits for it.
+constexpr int STOP_CHECK_MS = 20;
 // Room before a block's bytes for the unfinished line of the block before,
 // which is always shorter than a piece; a whole number of chunks, so that
 // the bytes read start on a chunk.
@@ -56,6 +61,13 @@ fd_source::~fd_source() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool fd_source::readable(int timeout_ms) {
+  pollfd wanted{fd_, POLLIN, 0};
+  // An error of poll itself is left for the read to report.
+  const int ready = ::poll(&wanted, 1, timeout_ms);
+  return ready != 0 && !(ready < 0 && errno == EINTR);
+}
+
 ssize_t fd_source::read(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);
@@ -82,7 +94,7 @@ line_reader::line_reader(byte_source& source) : source_(source) {
 line_reader::~line_reader() {
   if (reader_.joinable()) {
     // Wakes the thread if it waits for a block to read into; a read it has
-    // begun is one of a regular file, which ends soon.
+    // begun returns at once.
     stopping_.store(true, std::memory_order_relaxed);
     released_.fetch_add(1, std::memory_order_release);
     released_.notify_one();
@@ -117,10 +129,13 @@ void line_reader::read_block(block& into, std::size_t size, bool whole) {
 }
 
 // The reading thread: fills every block after those read so far, up to the
-// end of input or the first error, each one the lines no longer use. A
-// source that gives less than asked, as a test's may, is read on to fill
-// the block, so that the two threads do not take turns at every read.
+// end of input or the first error, each one the lines no longer use.
 void line_reader::read_ahead() {
+  // A source that gives less than asked without waiting, as a test's may,
+  // is read on to fill the block, so that the two threads do not take turns
+  // at every read. One that may wait hands on what each read gives: its
+  // writer may have nothing more to say for a while.
+  const bool may_wait = source_.reads_may_wait();
   for (std::uint32_t count = filled_.load(std::memory_order_relaxed);; ++count) {
     for (;;) {
       const std::uint32_t released = released_.load(std::memory_order_acquire);
@@ -128,8 +143,13 @@ void line_reader::read_ahead() {
       if (count - released < BLOCKS) break;
       released_.wait(released, std::memory_order_acquire);
     }
+    if (may_wait) {
+      while (!source_.readable(STOP_CHECK_MS)) {
+        if (stopping_.load(std::memory_order_relaxed)) return;
+      }
+    }
     block& into = block_at(count);
-    read_block(into, BLOCK_SIZE, true);
+    read_block(into, BLOCK_SIZE, !may_wait);
     filled_.store(count + 1, std::memory_order_release);
     filled_.notify_one();
     if (into.last) return;
@@ -166,7 +186,7 @@ void line_reader::fill() {
   if (reader_.joinable()) {
     released_.store(next, std::memory_order_release);
     released_.notify_one();
-  } else if (reads_ == PAGE_SIZED_READS && !at_end_ && !source_.reads_may_wait()) {
+  } else if (reads_ == PAGE_SIZED_READS && !at_end_) {
     released_.store(next, std::memory_order_relaxed);
     try {
       reader_ = std::thread(&line_reader::read_ahead, this);

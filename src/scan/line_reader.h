@@ -10,11 +10,10 @@
 // be read, though they mean nothing: the readers of a line may load whole
 // vectors at a time.
 //
-// Past its first few reads, a log whose reads never wait for a writer (a
-// regular file) is read up to three blocks ahead on a thread of its own, so
-// that the system's copying of the bytes and the splitting of the lines
-// overlap. A regular file's reads, their sizes and their order are the same
-// either way.
+// Past its first few reads, the log is read up to three blocks ahead on a
+// thread of its own, so that the system's copying of the bytes and the
+// splitting of the lines overlap. A regular file's reads, their sizes and
+// their order are the same either way.
 #pragma once
 
 #include <sys/types.h>
@@ -45,9 +44,12 @@ class byte_source {
   // -1 with errno set.
   virtual ssize_t read(char* buffer, std::size_t size) = 0;
   // Whether a read may wait for as long as some writer likes, as on a pipe
-  // or a terminal. Such a source is only read when its bytes are needed, so
-  // that a run that stops early never waits for it.
+  // or a terminal. Such a source is read ahead only once readable() says a
+  // read would not wait, so that a run that stops early never waits for a
+  // writer; and a read's bytes are handed on as soon as they come.
   virtual bool reads_may_wait() const { return false; }
+  // Whether a read would return at once, waiting up to `timeout_ms` for it.
+  virtual bool readable(int /*timeout_ms*/) { return true; }
 };
 
 // An open file descriptor, closed with the source. Only read() is used, so
@@ -62,6 +64,7 @@ class fd_source : public byte_source {
   fd_source& operator=(const fd_source&) = delete;
   ssize_t read(char* buffer, std::size_t size) override;
   bool reads_may_wait() const override { return !regular_; }
+  bool readable(int timeout_ms) override;
 
  private:
   int fd_;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/short_list.h"
@@ -209,43 +211,60 @@ TEST(LineReader, AReadErrorFarIntoTheInputKeepsEveryWholeLineBeforeIt) {
   }
 }
 
-// Counts its reads; its reads may wait, as a pipe's do, when `waits`.
-class counting_source : public string_source {
+// Gives its bytes 4096 at a time, then nothing more for as long as the test
+// runs, as a pipe whose writer has gone quiet: it is no longer readable,
+// and a read would wait.
+class quiet_writer_source : public byte_source {
  public:
-  counting_source(std::string_view data, bool waits) : string_source(data, 4096), waits_(waits) {}
+  explicit quiet_writer_source(std::string_view data) : data_(data) {}
   ssize_t read(char* buffer, std::size_t size) override {
-    ++reads;
-    return string_source::read(buffer, size);
+    if (data_.empty()) {
+      read_while_quiet = true;
+      return 0;
+    }
+    std::size_t n = std::min({size, std::size_t{4096}, data_.size()});
+    std::copy_n(data_.data(), n, buffer);
+    data_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
   }
-  bool reads_may_wait() const override { return waits_; }
+  bool reads_may_wait() const override { return true; }
+  bool readable(int timeout_ms) override {
+    if (!data_.empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return false;
+  }
 
-  std::atomic<int> reads = 0;
+  std::atomic<bool> read_while_quiet = false;
 
  private:
-  bool waits_;
+  std::string_view data_;
 };
 
-TEST(LineReader, ASourceThatMayWaitIsOnlyReadWhenItsBytesAreNeeded) {
-  const std::string line_text = std::string(99, 'x') + "\n";
+TEST(LineReader, AQuietWriterGetsEveryLineItSentAndNeverHoldsUpTheEnd) {
+  // Past the first reads, so that the rest is read ahead.
   std::string data;
-  while (data.size() < 4u << 20) data += line_text;
-  // About a megabyte of lines, given 4096 bytes a read.
-  const std::size_t lines = 10486;
-  const int reads_needed = static_cast<int>((lines * line_text.size() + 4095) / 4096);
-  for (bool waits : {true, false}) {
-    SCOPED_TRACE(waits ? "a source that may wait" : "a regular source");
-    counting_source source(data, waits);
-    {
-      line_reader in(source);
-      std::string_view line;
-      for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(in.next(line));
-      if (waits) {
-        EXPECT_EQ(source.reads.load(), reads_needed);
-      }
-      // Leaving now ends the reading ahead of a regular source.
+  for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i) + "\n";
+  const std::vector<std::string> expected = plain_lines(data);
+  quiet_writer_source source(data);
+  {
+    line_reader in(source);
+    std::string_view line;
+    for (const std::string& want : expected) {
+      ASSERT_TRUE(in.next(line));
+      ASSERT_EQ(line, want);
     }
-    EXPECT_GE(source.reads.load(), reads_needed);
+    // Stopping here, with the writer quiet, ends the reading at once.
   }
+  EXPECT_FALSE(source.read_while_quiet);
+}
+
+TEST(LineReader, StoppingEarlyEndsTheReadingAhead) {
+  std::string data;
+  while (data.size() < 8u << 20) data += std::string(99, 'x') + "\n";
+  string_source source(data, 4096);
+  line_reader in(source);
+  std::string_view line;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(in.next(line));
 }
 
 }  // namespace
