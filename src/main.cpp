@@ -10,6 +10,7 @@
 #include "scan/line_reader.h"
 #include "scan/options.h"
 #include "scan/scanner.h"
+#include "scan/section_readers.h"
 #include "stats/log_stats.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
 
   int fd = ::open(opts.log_path.c_str(), O_RDONLY | O_CLOEXEC);
   fd_source source(fd);
-  line_reader in(source);
+  line_reader in(source, study_counter_line);
   // A path that opens but cannot be read, such as a directory, is no log
   // either.
   if (fd < 0 || !in.start()) {

@@ -35,6 +35,13 @@ constexpr std::size_t TAIL_ROOM = (MAX_PIECE + CHUNK) / CHUNK * CHUNK;
 // Then room for the bytes read, for a chunk that starts just before their
 // end and for the padding promised after every line.
 constexpr std::size_t BLOCK_BYTES = TAIL_ROOM + BLOCK_SIZE + CHUNK + LINE_PADDING;
+// The lines of a block studied at most: enough for lines of 32 bytes on
+// average. The lines past them are read as if they had not been studied.
+constexpr std::size_t MAX_FACTS = 8192;
+
+// Whether block number a comes after block number b, the numbers running
+// on past 2^32.
+bool is_after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
 
 // The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
 std::uint64_t bits_between(std::size_t from, std::size_t to) {
@@ -84,7 +91,7 @@ ssize_t string_source::read(char* buffer, std::size_t size) {
 
 // Zeroed, so that the padding after the last bytes read is never undefined.
 // Block 0 stands for the bytes before the first read: there are none.
-line_reader::line_reader(byte_source& source) : source_(source) {
+line_reader::line_reader(byte_source& source, line_study study) : source_(source), study_(study) {
   for (block& b : blocks_) b.bytes.reset(new char[BLOCK_BYTES]());
   buffer_ = blocks_[0].bytes.get();
   begin_ = end_ = nul_ = TAIL_ROOM;
@@ -93,12 +100,15 @@ line_reader::line_reader(byte_source& source) : source_(source) {
 
 line_reader::~line_reader() {
   if (reader_.joinable()) {
-    // Wakes the thread if it waits for a block to read into; a read it has
-    // begun returns at once.
+    // Wakes the threads if they wait for a block; a read begun returns at
+    // once, and a block begun is soon studied.
     stopping_.store(true, std::memory_order_relaxed);
     released_.fetch_add(1, std::memory_order_release);
     released_.notify_one();
+    { std::lock_guard<std::mutex> lock(study_mutex_); }
+    study_ready_.notify_all();
     reader_.join();
+    for (unsigned i = 0; i < student_count_; ++i) students_[i].join();
   }
 }
 
@@ -150,9 +160,102 @@ void line_reader::read_ahead() {
     }
     block& into = block_at(count);
     read_block(into, BLOCK_SIZE, !may_wait);
+    if (into.last) read_all_.store(true, std::memory_order_relaxed);
     filled_.store(count + 1, std::memory_order_release);
     filled_.notify_one();
+    if (student_count_ > 0) {
+      { std::lock_guard<std::mutex> lock(study_mutex_); }
+      study_ready_.notify_all();
+    }
     if (into.last) return;
+  }
+}
+
+// A studying thread: studies every block numbered first, first + students,
+// and so on that is read, until the input or the lines' reading ends.
+void line_reader::study_blocks(std::uint32_t first) {
+  for (std::uint32_t count = first;; count += student_count_) {
+    {
+      std::unique_lock<std::mutex> lock(study_mutex_);
+      study_ready_.wait(lock, [&] {
+        return is_after(filled_.load(std::memory_order_acquire), count) ||
+               read_all_.load(std::memory_order_relaxed) ||
+               stopping_.load(std::memory_order_relaxed);
+      });
+    }
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    if (!is_after(filled_.load(std::memory_order_acquire), count)) return;
+    block& b = block_at(count);
+    study(b);
+    b.studied.store(count + 1, std::memory_order_release);
+    b.studied.notify_all();
+    if (b.last) return;
+  }
+}
+
+// The facts of every whole line of the block's own bytes. The first line
+// is left out, being the end of one that began before, and so are lines
+// longer than a piece, which come out in pieces, and lines from the first
+// NUL on, which come out cut short.
+void line_reader::study(block& b) {
+  b.fact_count = 0;
+  const char* bytes = b.bytes.get();
+  const std::size_t stop = std::min(TAIL_ROOM + b.size, b.nul);
+  const void* feed = std::memchr(bytes + TAIL_ROOM, '\n', stop - std::min(stop, TAIL_ROOM));
+  if (feed == nullptr) return;
+  std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+  while (b.fact_count < MAX_FACTS) {
+    feed = std::memchr(bytes + start, '\n', stop - start);
+    if (feed == nullptr) return;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+    if (end - start <= MAX_PIECE) {
+      line_facts& facts = b.facts[b.fact_count++];
+      facts.start = static_cast<std::uint32_t>(start);
+      facts.end = static_cast<std::uint32_t>(end);
+      study_(std::string_view(bytes + start, end - start), facts);
+    }
+    start = end;
+  }
+}
+
+// Starts the reading thread, and the studying ones where there are
+// processors to spare for them.
+void line_reader::start_threads() {
+  first_studied_ = filled_.load(std::memory_order_relaxed);
+  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned wanted =
+      study_ == nullptr || processors <= 2 ? 0 : std::min(MAX_STUDENTS, processors - 2);
+  if (wanted > 0) {
+    for (block& b : blocks_) {
+      if (!b.facts) b.facts.reset(new line_facts[MAX_FACTS]);
+    }
+  }
+  // Every block must find its student, or none is studied.
+  try {
+    student_count_ = wanted;
+    for (unsigned i = 0; i < wanted; ++i) {
+      students_[i] = std::thread(&line_reader::study_blocks, this, first_studied_ + i);
+    }
+  } catch (const std::system_error&) {
+    stopping_.store(true, std::memory_order_relaxed);
+    { std::lock_guard<std::mutex> lock(study_mutex_); }
+    study_ready_.notify_all();
+    for (std::thread& student : students_) {
+      if (student.joinable()) student.join();
+    }
+    student_count_ = 0;
+    stopping_.store(false, std::memory_order_relaxed);
+  }
+  try {
+    reader_ = std::thread(&line_reader::read_ahead, this);
+  } catch (const std::system_error&) {
+    // Without a thread the blocks are read here, as before, and not studied.
+    stopping_.store(true, std::memory_order_relaxed);
+    { std::lock_guard<std::mutex> lock(study_mutex_); }
+    study_ready_.notify_all();
+    for (unsigned i = 0; i < student_count_; ++i) students_[i].join();
+    student_count_ = 0;
+    stopping_.store(false, std::memory_order_relaxed);
   }
 }
 
@@ -160,6 +263,12 @@ void line_reader::fill() {
   const std::uint32_t next = current_ + 1;
   if (reader_.joinable()) {
     filled_.wait(next, std::memory_order_acquire);
+    if (student_count_ > 0) {
+      std::atomic<std::uint32_t>& studied = block_at(next).studied;
+      for (std::uint32_t seen; (seen = studied.load(std::memory_order_acquire)) != next + 1;) {
+        studied.wait(seen, std::memory_order_acquire);
+      }
+    }
   } else {
     read_block(block_at(next), reads_ < PAGE_SIZED_READS ? FIRST_READ_SIZE : BLOCK_SIZE, false);
     ++reads_;
@@ -183,16 +292,15 @@ void line_reader::fill() {
   chunk_ = TAIL_ROOM - CHUNK;
   feeds_ = 0;
   current_ = next;
+  const bool studied = reader_.joinable() && student_count_ > 0;
+  facts_ = studied ? b.facts.get() : nullptr;
+  facts_end_ = studied ? facts_ + b.fact_count : nullptr;
   if (reader_.joinable()) {
     released_.store(next, std::memory_order_release);
     released_.notify_one();
   } else if (reads_ == PAGE_SIZED_READS && !at_end_) {
     released_.store(next, std::memory_order_relaxed);
-    try {
-      reader_ = std::thread(&line_reader::read_ahead, this);
-    } catch (const std::system_error&) {
-      // Without a thread the blocks are read here, as before.
-    }
+    start_threads();
   }
 }
 

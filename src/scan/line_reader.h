@@ -21,9 +21,11 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -113,9 +115,34 @@ struct sse2_line_feeds {
   static std::uint64_t in(const char* p) { return line_feeds(p); }
 };
 
+// What a line says when it is read as a counter line,
+// "<name>: <count> ... (<list>)". The reading of a line depends on its bytes
+// alone; only where its figures go depends on the lines before it. So the
+// lines of a block read ahead are studied so on threads of their own, and
+// the section readers take the facts instead of reading the line again.
+struct line_facts {
+  enum class list_form : std::uint8_t { none, usual, other };
+  // Where the line starts and ends in its block's bytes.
+  std::uint32_t start;
+  std::uint32_t end;
+  std::int32_t colon;  // the first colon's offset in the line, or -1
+  std::int32_t paren;  // the offset of the list's parenthesis, or -1
+  std::int32_t count;  // the figure after the colon
+  // A list of the usual form has its values here; any other is for the
+  // section reader to read.
+  list_form form;
+  std::array<std::uint16_t, NFS_PROC_COUNT> values;
+};
+
+// Finds the facts of `line`, which is followed by LINE_PADDING readable
+// bytes. The start and end are the caller's.
+using line_study = void (*)(std::string_view line, line_facts& facts);
+
 class line_reader {
  public:
-  explicit line_reader(byte_source& source);
+  // With a `study`, the lines of the blocks read ahead are studied with it
+  // where the machine has the processors to spare.
+  explicit line_reader(byte_source& source, line_study study = nullptr);
   ~line_reader();
   line_reader(const line_reader&) = delete;
   line_reader& operator=(const line_reader&) = delete;
@@ -150,6 +177,18 @@ class line_reader {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
+  // The facts of `line`, the last line handed out, when they were found
+  // ahead of time; nullptr when they were not.
+  const line_facts* facts_of(std::string_view line) {
+    if (facts_ == facts_end_) return nullptr;
+    const auto start = static_cast<std::size_t>(line.data() - buffer_);
+    while (facts_ != facts_end_ && facts_->start < start) ++facts_;
+    if (facts_ == facts_end_ || facts_->start != start || facts_->end != start + line.size()) {
+      return nullptr;
+    }
+    return facts_++;
+  }
+
  private:
   // The bytes of one read, with room before them for the unfinished line of
   // the block before and the padding after them.
@@ -159,16 +198,25 @@ class line_reader {
     bool last = false;     // the input ended after them, at its end or at an error
     int error = 0;         // the errno of the read that failed
     std::size_t nul = 0;   // where the first NUL read is in `bytes`, else their end
+    // The facts of its lines, once studied_ is the block's number plus one.
+    std::unique_ptr<line_facts[]> facts;
+    std::size_t fact_count = 0;
+    std::atomic<std::uint32_t> studied{0};
   };
-  static constexpr std::uint32_t BLOCKS = 4;
+  static constexpr std::uint32_t BLOCKS = 6;
+  static constexpr unsigned MAX_STUDENTS = 4;
 
   bool next_slowly(std::string_view& line);
   void fill();
   void read_block(block& into, std::size_t size, bool whole);
   void read_ahead();
+  void start_threads();
+  void study_blocks(std::uint32_t first);
+  void study(block& b);
   block& block_at(std::uint32_t count) { return blocks_[count % BLOCKS]; }
 
   byte_source& source_;
+  line_study study_;
   // Block number n (counted from 0) lives in blocks_[n % BLOCKS]. current_
   // is the one being split into lines; filled_ blocks have been read, and
   // the thread may read up to BLOCKS - 1 past current_.
@@ -178,6 +226,18 @@ class line_reader {
   std::atomic<std::uint32_t> released_{0};
   std::atomic<bool> stopping_{false};
   std::thread reader_;
+  // The studying threads: student i studies the blocks numbered
+  // first_studied_ + i, + i + students_, and so on. They wait on
+  // `study_ready_` for blocks to be read.
+  std::array<std::thread, MAX_STUDENTS> students_;
+  unsigned student_count_ = 0;
+  std::uint32_t first_studied_ = 0;
+  std::atomic<bool> read_all_{false};
+  std::mutex study_mutex_;
+  std::condition_variable study_ready_;
+  // The facts of the current block not yet asked for.
+  const line_facts* facts_ = nullptr;
+  const line_facts* facts_end_ = nullptr;
   char* buffer_ = nullptr;  // the current block's bytes
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // end of the bytes read

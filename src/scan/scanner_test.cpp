@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "scan/section_readers.h"
 
 namespace rpcsight {
 namespace {
@@ -105,6 +110,85 @@ TEST(ScanLog, HandsSectionsToTheirReaders) {
   run = scan("# nfs counters\n#\n/vol: 3\n#\n# file counters ");
   EXPECT_TRUE(run.stats->nfs_counters.empty());
   EXPECT_EQ(pages(run.report), 1u);
+}
+
+// A long log of entries, some of them damaged: names that are prefixes of
+// one another, lines without a colon or with a second one, lists of every
+// form, lines longer than a piece, NULs and sections that lose their
+// separators. Far longer than the first reads, so that most of it is read
+// ahead in blocks.
+std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names) {
+  const std::vector<std::string> categories = {"NFS3 Read", "NFS Read", "NFS Write", "TCP Packets",
+                                               "Other Packets", "NFS Rea", ""};
+  const std::vector<std::string> rests = {
+      ": 5 1% 5 (1/2/3)\n",
+      ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
+      ":   310  12%   310 (10/20/30/40/50/60/70/80/90/100/110/120/130/140/150/160/170/180)\n",
+      ": 9 (1234/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/9999)\n",
+      ": 9 (12345/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
+      ": 4 (-1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9)\n",
+      ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n", ": 2147483648 (1)\n",
+      ": 8 8% 8 (1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/10/11)\n"};
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::string log = "# startlog\n";
+  while (log.size() < size) {
+    log += "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n";
+    log += "# total packets  x\n#\nInterval Packets: 10 5 1\n#\n";
+    log += "# packet counters  x\n#\n";
+    for (int i = 0; i < 6; ++i) {
+      log += categories[pick(categories.size())] + ":  " + std::to_string(rng() % 1000) + " 1% 7\n";
+    }
+    log += pick(20) == 0 ? "" : "#\n";
+    for (const char* section : {"# nfs counters  x\n#\n", "# file counters  x\n#\n"}) {
+      log += section;
+      for (int i = 0; i < 12; ++i) {
+        std::string line = "/export/v" + std::to_string(pick(names)) + rests[pick(rests.size())];
+        switch (pick(200)) {
+          case 0:
+            line.insert(pick(line.size()), 1, '\0');
+            break;
+          case 1:
+            line.insert(line.size() / 2, std::string(8000 + pick(3000), ' '));
+            break;
+          default:
+            break;
+        }
+        log += line;
+      }
+      log += "#\n";
+    }
+    log += "# end\n";
+  }
+  return log;
+}
+
+TEST(ScanLog, LinesStudiedAheadGiveTheSameReport) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // One round names more counters than a table holds.
+    const std::string log = damaged_log(rng, 3u << 20, round == 5 ? 3000 : 40);
+    const std::size_t step = round % 2 == 0 ? SIZE_MAX : 1 + rng() % 100000;
+    std::string reports[2];
+    for (line_study study : {line_study{nullptr}, study_counter_line}) {
+      options opts;
+      opts.verbose = 1;
+      auto stats = std::make_unique<log_stats>();
+      string_source source(log, step);
+      line_reader in(source, study);
+      output out;
+      scan_log(in, *stats, opts, out);
+      reports[study == nullptr ? 0 : 1] = out.text();
+    }
+    // The reports are long: only where they part is shown.
+    const auto [plain, studied] = std::mismatch(reports[0].begin(), reports[0].end(),
+                                                reports[1].begin(), reports[1].end());
+    const auto at = static_cast<std::size_t>(plain - reports[0].begin());
+    EXPECT_TRUE(plain == reports[0].end() && studied == reports[1].end())
+        << "the reports part at byte " << at << ":\n"
+        << reports[0].substr(at, 200) << "\nagainst\n"
+        << reports[1].substr(at, 200);
+  }
 }
 
 }  // namespace

@@ -147,13 +147,76 @@ template <typename ListAdder>
   }
 }
 
+// The facts of a counter line, with `add_list` the reading of a list of the
+// usual form.
+template <typename ListAdder>
+[[gnu::always_inline]] inline void study_counter_line_with(std::string_view line,
+                                                           line_facts& facts,
+                                                           ListAdder&& add_list) {
+  facts.colon = -1;
+  facts.paren = -1;
+  facts.count = 0;
+  facts.form = line_facts::list_form::none;
+  counter_line parsed;
+  if (!split_counter_line(line, parsed, true)) return;
+  facts.colon = static_cast<std::int32_t>(parsed.name.size());
+  facts.count = parsed.count;
+  const char* end = line.data() + line.size();
+  const char* paren = padded_find_byte(parsed.after_count, end, '(');
+  if (paren == nullptr) return;
+  facts.paren = static_cast<std::int32_t>(paren - line.data());
+  facts.form = line_facts::list_form::other;
+  std::array<std::uint64_t, NFS_PROC_COUNT> values{};
+  if (!add_list(paren + 1, end, values.data())) return;
+  for (std::size_t i = 0; i < NFS_PROC_COUNT; ++i) {
+    if (values[i] > UINT16_MAX) return;
+    facts.values[i] = static_cast<std::uint16_t>(values[i]);
+  }
+  facts.form = line_facts::list_form::usual;
+}
+
 #if defined(RPCSIGHT_SHORT_LIST_AVX2)
+// Whether the section readers built for AVX2 may run on this machine: the
+// list reading built for it does.
+bool avx2_readers_run_here() {
+  static const bool avx2 = !short_list_readings().empty();
+  return avx2;
+}
+
+#endif
+
+// A named counter line whose facts were found ahead of time.
+[[gnu::always_inline]] inline void read_named_counter_facts(std::string_view line,
+                                                            const line_facts& facts,
+                                                            counter_table& table) {
+  if (facts.colon < 0) return;
+  named_counter* counter =
+      find_or_add_counter(table, line.substr(0, static_cast<std::size_t>(facts.colon)));
+  if (counter == nullptr) return;
+  add_figure(counter->total, facts.count);
+  if (facts.form == line_facts::list_form::usual) {
+    for (std::size_t i = 0; i < NFS_PROC_COUNT; ++i) counter->proc_counts[i] += facts.values[i];
+  } else if (facts.form == line_facts::list_form::other) {
+    add_proc_counts(line.substr(static_cast<std::size_t>(facts.paren) + 1), counter->proc_counts);
+  }
+}
+
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+__attribute__((target("avx2,bmi,popcnt"), flatten)) void study_counter_line_avx2(
+    std::string_view line, line_facts& facts) {
+  study_counter_line_with(line, facts, short_list_avx2::add_short_list_avx2);
+}
+
 // The section reader built for AVX2 as a whole, with the list reading and
 // everything else it calls built into it: a section holds hundreds of
 // lines, and each would otherwise pay for a call through a pointer.
 __attribute__((target("avx2,bmi,popcnt"), flatten)) void read_named_counters_section_avx2(
     line_reader& in, counter_table& table) {
   read_section<short_list_avx2::avx2_line_feeds>(in, [&](std::string_view line) {
+    if (const line_facts* facts = in.facts_of(line)) {
+      read_named_counter_facts(line, *facts, table);
+      return;
+    }
     read_named_counter_line_with(
         line, table, true,
         [](std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
@@ -167,6 +230,16 @@ __attribute__((target("avx2,bmi,popcnt"), flatten)) void read_named_counters_sec
 #endif
 
 }  // namespace
+
+void study_counter_line(std::string_view line, line_facts& facts) {
+#if defined(RPCSIGHT_SHORT_LIST_AVX2)
+  if (avx2_readers_run_here()) {
+    study_counter_line_avx2(line, facts);
+    return;
+  }
+#endif
+  study_counter_line_with(line, facts, add_short_list);
+}
 
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded) {
   read_named_counter_line_with(
@@ -186,21 +259,31 @@ void read_total_packets_section(line_reader& in, log_stats& stats) {
 
 namespace {
 
+// A packet counter line whose facts were found ahead of time.
+[[gnu::always_inline]] inline void read_packet_counter_facts(std::string_view line,
+                                                             const line_facts& facts,
+                                                             log_stats& stats, int& expected) {
+  if (facts.colon < 0) return;
+  int category =
+      find_packet_category(stats, line.substr(0, static_cast<std::size_t>(facts.colon)), expected);
+  if (category < 0) return;
+  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, facts.count);
+  expected = category + 1;
+}
+
 template <typename LineFeeds>
 [[gnu::always_inline]] inline void read_packet_counters_with(line_reader& in, log_stats& stats) {
   int expected = 0;
-  read_section<LineFeeds>(
-      in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected, true); });
+  read_section<LineFeeds>(in, [&](std::string_view line) {
+    if (const line_facts* facts = in.facts_of(line)) {
+      read_packet_counter_facts(line, *facts, stats, expected);
+    } else {
+      read_packet_counter_line(line, stats, expected, true);
+    }
+  });
 }
 
 #if defined(RPCSIGHT_SHORT_LIST_AVX2)
-// Whether the section readers built for AVX2 may run on this machine: the
-// list reading built for it does.
-bool avx2_readers_run_here() {
-  static const bool avx2 = !short_list_readings().empty();
-  return avx2;
-}
-
 // Built for AVX2 as a whole, for the wider search for line feeds.
 __attribute__((target("avx2"), flatten)) void read_packet_counters_section_avx2(line_reader& in,
                                                                                 log_stats& stats) {
@@ -227,7 +310,13 @@ void read_named_counters_section(line_reader& in, counter_table& table) {
     return;
   }
 #endif
-  read_section(in, [&](std::string_view line) { read_named_counter_line(line, table, true); });
+  read_section(in, [&](std::string_view line) {
+    if (const line_facts* facts = in.facts_of(line)) {
+      read_named_counter_facts(line, *facts, table);
+    } else {
+      read_named_counter_line(line, table, true);
+    }
+  });
 }
 
 }  // namespace rpcsight

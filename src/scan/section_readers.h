@@ -33,6 +33,11 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
                               bool padded = false);
 void read_named_counter_line(std::string_view line, counter_table& table, bool padded = false);
 
+// Finds the facts of a counter line, for a line_reader to study the lines
+// it reads ahead with: the named and packet counter sections then take
+// those instead of reading their lines again.
+void study_counter_line(std::string_view line, line_facts& facts);
+
 // Adds a per-procedure list, "v0/v1/.../v17)", to the counts of one counter.
 void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
                      bool padded = false);
