@@ -160,14 +160,17 @@ void line_reader::read_ahead() {
     }
     block& into = block_at(count);
     read_block(into, BLOCK_SIZE, !may_wait);
-    if (into.last) read_all_.store(true, std::memory_order_relaxed);
+    const bool last = into.last;
     filled_.store(count + 1, std::memory_order_release);
     filled_.notify_one();
+    // Only after the last block counts as read: a student that finds the
+    // reading over finds every block there is.
+    if (last) read_all_.store(true, std::memory_order_release);
     if (student_count_ > 0) {
       { std::lock_guard<std::mutex> lock(study_mutex_); }
       study_ready_.notify_all();
     }
-    if (into.last) return;
+    if (last) return;
   }
 }
 
@@ -179,17 +182,20 @@ void line_reader::study_blocks(std::uint32_t first) {
       std::unique_lock<std::mutex> lock(study_mutex_);
       study_ready_.wait(lock, [&] {
         return is_after(filled_.load(std::memory_order_acquire), count) ||
-               read_all_.load(std::memory_order_relaxed) ||
+               read_all_.load(std::memory_order_acquire) ||
                stopping_.load(std::memory_order_relaxed);
       });
     }
     if (stopping_.load(std::memory_order_relaxed)) return;
     if (!is_after(filled_.load(std::memory_order_acquire), count)) return;
+    // Once studied, the block may be read on, given back and read into
+    // again at once: nothing of it is looked at after.
     block& b = block_at(count);
+    const bool last = b.last;
     study(b);
     b.studied.store(count + 1, std::memory_order_release);
     b.studied.notify_all();
-    if (b.last) return;
+    if (last) return;
   }
 }
 
