@@ -105,8 +105,7 @@ line_reader::~line_reader() {
     stopping_.store(true, std::memory_order_relaxed);
     released_.fetch_add(1, std::memory_order_release);
     released_.notify_one();
-    { std::lock_guard<std::mutex> lock(study_mutex_); }
-    study_ready_.notify_all();
+    wake_all_students();
     reader_.join();
     for (unsigned i = 0; i < student_count_; ++i) students_[i].join();
   }
@@ -163,31 +162,42 @@ void line_reader::read_ahead() {
     const bool last = into.last;
     filled_.store(count + 1, std::memory_order_release);
     filled_.notify_one();
-    // Only after the last block counts as read: a student that finds the
-    // reading over finds every block there is.
-    if (last) read_all_.store(true, std::memory_order_release);
-    if (student_count_ > 0) {
-      { std::lock_guard<std::mutex> lock(study_mutex_); }
-      study_ready_.notify_all();
+    if (student_count_ > 0) wake_students(into);
+    if (last) {
+      // Only after the last block counts as read: a student that finds the
+      // reading over finds every block there is.
+      read_all_.store(true, std::memory_order_release);
+      wake_all_students();
+      return;
     }
-    if (last) return;
   }
 }
 
 // A studying thread: studies every block numbered first, first + students,
 // and so on that is read, until the input or the lines' reading ends.
+void line_reader::wake_students(block& b) {
+  b.wake.fetch_add(1, std::memory_order_release);
+  // Two students may wait on one block: for it, and for the next block
+  // read into it.
+  b.wake.notify_all();
+}
+
+void line_reader::wake_all_students() {
+  for (block& b : blocks_) wake_students(b);
+}
+
 void line_reader::study_blocks(std::uint32_t first) {
   for (std::uint32_t count = first;; count += student_count_) {
-    {
-      std::unique_lock<std::mutex> lock(study_mutex_);
-      study_ready_.wait(lock, [&] {
-        return is_after(filled_.load(std::memory_order_acquire), count) ||
-               read_all_.load(std::memory_order_acquire) ||
-               stopping_.load(std::memory_order_relaxed);
-      });
+    std::atomic<std::uint32_t>& wake = block_at(count).wake;
+    for (;;) {
+      // A wake after this load ends the wait at once: nothing that happens
+      // after it is missed.
+      const std::uint32_t seen = wake.load(std::memory_order_acquire);
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      if (is_after(filled_.load(std::memory_order_acquire), count)) break;
+      if (read_all_.load(std::memory_order_acquire)) return;
+      wake.wait(seen, std::memory_order_acquire);
     }
-    if (stopping_.load(std::memory_order_relaxed)) return;
-    if (!is_after(filled_.load(std::memory_order_acquire), count)) return;
     // Once studied, the block may be read on, given back and read into
     // again at once: nothing of it is looked at after.
     block& b = block_at(count);
@@ -244,8 +254,7 @@ void line_reader::start_threads() {
     }
   } catch (const std::system_error&) {
     stopping_.store(true, std::memory_order_relaxed);
-    { std::lock_guard<std::mutex> lock(study_mutex_); }
-    study_ready_.notify_all();
+    wake_all_students();
     for (std::thread& student : students_) {
       if (student.joinable()) student.join();
     }
@@ -257,8 +266,7 @@ void line_reader::start_threads() {
   } catch (const std::system_error&) {
     // Without a thread the blocks are read here, as before, and not studied.
     stopping_.store(true, std::memory_order_relaxed);
-    { std::lock_guard<std::mutex> lock(study_mutex_); }
-    study_ready_.notify_all();
+    wake_all_students();
     for (unsigned i = 0; i < student_count_; ++i) students_[i].join();
     student_count_ = 0;
     stopping_.store(false, std::memory_order_relaxed);
@@ -297,6 +305,7 @@ void line_reader::fill() {
   end_ = TAIL_ROOM + b.size;
   chunk_ = TAIL_ROOM - CHUNK;
   feeds_ = 0;
+  search_behind_ = false;
   current_ = next;
   const bool studied = reader_.joinable() && student_count_ > 0;
   facts_ = studied ? b.facts.get() : nullptr;

@@ -18,14 +18,13 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -152,8 +151,19 @@ class line_reader {
   // for other vector instructions.
   template <typename LineFeeds = sse2_line_feeds>
   bool next(std::string_view& line) {
-    // Most lines end at a line feed in the chunk being searched or in a
-    // whole chunk after it, and hold no NUL.
+    // A studied line is where its facts say: it ends at the first line feed
+    // after its start, is no longer than a piece and holds no NUL.
+    if (facts_ != facts_end_ && facts_->start == begin_) {
+      line = std::string_view(buffer_ + begin_, facts_->end - begin_);
+      begin_ = facts_->end;
+      line_facts_ = facts_++;
+      search_behind_ = true;
+      return true;
+    }
+    line_facts_ = nullptr;
+    if (search_behind_) catch_up<LineFeeds>();
+    // Most other lines end at a line feed in the chunk being searched or in
+    // a whole chunk after it, and hold no NUL.
     for (;;) {
       if (feeds_ != 0) {
         std::size_t feed = chunk_ + static_cast<std::size_t>(std::countr_zero(feeds_));
@@ -179,14 +189,9 @@ class line_reader {
 
   // The facts of `line`, the last line handed out, when they were found
   // ahead of time; nullptr when they were not.
-  const line_facts* facts_of(std::string_view line) {
-    if (facts_ == facts_end_) return nullptr;
-    const auto start = static_cast<std::size_t>(line.data() - buffer_);
-    while (facts_ != facts_end_ && facts_->start < start) ++facts_;
-    if (facts_ == facts_end_ || facts_->start != start || facts_->end != start + line.size()) {
-      return nullptr;
-    }
-    return facts_++;
+  const line_facts* facts_of(std::string_view line) const {
+    return line_facts_ != nullptr && line.data() == buffer_ + line_facts_->start ? line_facts_
+                                                                                  : nullptr;
   }
 
  private:
@@ -202,17 +207,34 @@ class line_reader {
     std::unique_ptr<line_facts[]> facts;
     std::size_t fact_count = 0;
     std::atomic<std::uint32_t> studied{0};
+    // Changed, to wake the students waiting for it, when the block has been
+    // read, when the reading is over and when the lines are no longer wanted.
+    std::atomic<std::uint32_t> wake{0};
   };
   static constexpr std::uint32_t BLOCKS = 6;
   static constexpr unsigned MAX_STUDENTS = 4;
 
   bool next_slowly(std::string_view& line);
+  // After studied lines, the search for line feeds goes on from the chunk
+  // that holds begin_.
+  template <typename LineFeeds>
+  void catch_up() {
+    search_behind_ = false;
+    while (facts_ != facts_end_ && facts_->start < begin_) ++facts_;
+    chunk_ = begin_ / CHUNK * CHUNK;
+    const std::size_t from = begin_ - chunk_;
+    const std::size_t to = std::min(end_ - chunk_, CHUNK);
+    const std::uint64_t below_to = to >= CHUNK ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+    feeds_ = LineFeeds::in(buffer_ + chunk_) & below_to & (~std::uint64_t{0} << from);
+  }
   void fill();
   void read_block(block& into, std::size_t size, bool whole);
   void read_ahead();
   void start_threads();
   void study_blocks(std::uint32_t first);
   void study(block& b);
+  void wake_students(block& b);
+  void wake_all_students();
   block& block_at(std::uint32_t count) { return blocks_[count % BLOCKS]; }
 
   byte_source& source_;
@@ -227,17 +249,19 @@ class line_reader {
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   // The studying threads: student i studies the blocks numbered
-  // first_studied_ + i, + i + students_, and so on. They wait on
-  // `study_ready_` for blocks to be read.
+  // first_studied_ + i, + i + student_count_, and so on.
   std::array<std::thread, MAX_STUDENTS> students_;
   unsigned student_count_ = 0;
   std::uint32_t first_studied_ = 0;
   std::atomic<bool> read_all_{false};
-  std::mutex study_mutex_;
-  std::condition_variable study_ready_;
-  // The facts of the current block not yet asked for.
+  // The facts of the current block's lines not yet handed out, and of the
+  // line handed out last.
   const line_facts* facts_ = nullptr;
   const line_facts* facts_end_ = nullptr;
+  const line_facts* line_facts_ = nullptr;
+  // Whether lines were handed out from their facts since the search for
+  // line feeds last went on.
+  bool search_behind_ = false;
   char* buffer_ = nullptr;  // the current block's bytes
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // end of the bytes read
