@@ -46,16 +46,27 @@ fi
 # and the shortest wall time in seconds. Any exit status but 0 fails.
 measure() {
   python3 - "$@" <<'PY'
-import os, statistics, sys, time
+import os, signal, statistics, sys, time
 
 runs, argv = int(sys.argv[1]), sys.argv[2:]
 actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
 times = []
+pid = 0
+
+# A run that hangs fails the benchmark instead of holding it up for ever.
+def too_long(signum, frame):
+    os.kill(pid, signal.SIGKILL)
+    sys.exit(f"{' '.join(argv)}: still running after {LIMIT} s")
+
+LIMIT = 120
+signal.signal(signal.SIGALRM, too_long)
 for i in range(runs + 1):
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    signal.alarm(LIMIT)
     _, status = os.waitpid(pid, 0)
+    signal.alarm(0)
     elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code != 0:

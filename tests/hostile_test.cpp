@@ -387,12 +387,12 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
   if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed";
   temp_dir dir;
   // About 20 MB of entries naming the same few counters, as a monitor left
-  // running for weeks writes them, and its first megabyte: long enough for
-  // the blocks read ahead and their threads, which take the same memory for
-  // any log past its first reads.
+  // running for weeks writes them, and its first 4 MB: long enough for every
+  // block read ahead to be used, which with their threads take the same
+  // memory for any log past its first reads.
   const std::string head = "# startlog\n#    Packets from: server\n#    Packets to:   client\n";
   std::string log = head;
-  std::size_t entries = 0, first_megabyte = 0;
+  std::size_t entries = 0, first_part = 0;
   char date[64];
   while (log.size() < 20u << 20) {
     std::snprintf(date, sizeof date, "Date: Mon Jan  1 %02zu:%02zu:%02zu 2024\n",
@@ -404,12 +404,12 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
            "17/18)\n/export/src: 3 1% 3 (1/1/1)\n#\n"
            "# file counters  x\n#\n/export/home/a: 5 1% 5 (5/4/3/2/1)\n#\n# end\n";
     ++entries;
-    if (first_megabyte == 0 && log.size() >= 1u << 20) first_megabyte = log.size();
+    if (first_part == 0 && log.size() >= 4u << 20) first_part = log.size();
   }
   log += "# endlog\n";
   const std::string big = dir.file("big.log"), medium = dir.file("medium.log");
   write_file(big, log);
-  write_file(medium, log.substr(0, first_megabyte) + "# endlog\n");
+  write_file(medium, log.substr(0, first_part) + "# endlog\n");
 
   log.clear();
   log.shrink_to_fit();
@@ -422,9 +422,9 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
             std::string::npos);
 
   // Only the fixed tables, the blocks and the stored names take memory:
-  // reading 20 MB costs no more than reading one.
+  // reading 20 MB costs no more than reading 4.
   EXPECT_LT(big_kib - medium_kib, 1024)
-      << "1 MB log: " << medium_kib << " KiB, 20 MB log: " << big_kib << " KiB";
+      << "4 MB log: " << medium_kib << " KiB, 20 MB log: " << big_kib << " KiB";
 #ifndef RPCSIGHT_TEST_ASAN
   // The sanitizer's own bookkeeping would dominate an absolute bound.
   EXPECT_LT(big_kib, 16 * 1024) << "peak resident set of the 20 MB run";

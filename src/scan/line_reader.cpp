@@ -243,7 +243,7 @@ void line_reader::start_threads() {
       study_ == nullptr || processors <= 2 ? 0 : std::min(MAX_STUDENTS, processors - 2);
   if (wanted > 0) {
     for (block& b : blocks_) {
-      if (!b.facts) b.facts.reset(new line_facts[MAX_FACTS]);
+      if (!b.facts) b.facts.reset(new line_facts[MAX_FACTS]());
     }
   }
   // Every block must find its student, or none is studied.
