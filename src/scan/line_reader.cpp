@@ -116,9 +116,9 @@ bool line_reader::start() {
   return error_ == 0;
 }
 
-// One read into `into`, or with `whole` as many as fill it up to `size`
-// bytes or reach the end of input.
-void line_reader::read_block(block& into, std::size_t size, bool whole) {
+// One read into `into`; or as many as fill it up to `size` bytes or reach
+// the end of input, `whole`; or as many as find bytes waiting, `ready`.
+void line_reader::read_block(block& into, std::size_t size, read_more more) {
   char* bytes = into.bytes.get() + TAIL_ROOM;
   into.size = 0;
   into.last = false;
@@ -131,7 +131,8 @@ void line_reader::read_block(block& into, std::size_t size, bool whole) {
       break;
     }
     into.size += static_cast<std::size_t>(n);
-  } while (whole && into.size < size);
+  } while (into.size < size &&
+           (more == read_more::whole || (more == read_more::ready && source_.readable(0))));
   const void* nul = std::memchr(bytes, '\0', into.size);
   into.nul = TAIL_ROOM + (nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
                               : into.size);
@@ -141,9 +142,9 @@ void line_reader::read_block(block& into, std::size_t size, bool whole) {
 // end of input or the first error, each one the lines no longer use.
 void line_reader::read_ahead() {
   // A source that gives less than asked without waiting, as a test's may,
-  // is read on to fill the block, so that the two threads do not take turns
-  // at every read. One that may wait hands on what each read gives: its
-  // writer may have nothing more to say for a while.
+  // is read on to fill the block, so that the threads do not take turns at
+  // every read. One that may wait is read on only while bytes are waiting
+  // in it: its writer may have nothing more to say for a while.
   const bool may_wait = source_.reads_may_wait();
   for (std::uint32_t count = filled_.load(std::memory_order_relaxed);; ++count) {
     for (;;) {
@@ -158,7 +159,7 @@ void line_reader::read_ahead() {
       }
     }
     block& into = block_at(count);
-    read_block(into, BLOCK_SIZE, !may_wait);
+    read_block(into, BLOCK_SIZE, may_wait ? read_more::ready : read_more::whole);
     const bool last = into.last;
     filled_.store(count + 1, std::memory_order_release);
     filled_.notify_one();
@@ -284,7 +285,8 @@ void line_reader::fill() {
       }
     }
   } else {
-    read_block(block_at(next), reads_ < PAGE_SIZED_READS ? FIRST_READ_SIZE : BLOCK_SIZE, false);
+    read_block(block_at(next), reads_ < PAGE_SIZED_READS ? FIRST_READ_SIZE : BLOCK_SIZE,
+               read_more::never);
     ++reads_;
     filled_.store(next + 1, std::memory_order_relaxed);
   }

@@ -228,7 +228,8 @@ class line_reader {
     feeds_ = LineFeeds::in(buffer_ + chunk_) & below_to & (~std::uint64_t{0} << from);
   }
   void fill();
-  void read_block(block& into, std::size_t size, bool whole);
+  enum class read_more { never, whole, ready };
+  void read_block(block& into, std::size_t size, read_more more);
   void read_ahead();
   void start_threads();
   void study_blocks(std::uint32_t first);
