@@ -10,7 +10,7 @@
 // be read, though they mean nothing: the readers of a line may load whole
 // vectors at a time.
 //
-// Past its first few reads, the log is read up to three blocks ahead on a
+// Past its first few reads, the log is read up to seven blocks ahead on a
 // thread of its own, so that the system's copying of the bytes and the
 // splitting of the lines overlap. A regular file's reads, their sizes and
 // their order are the same either way.
@@ -211,8 +211,8 @@ class line_reader {
     // read, when the reading is over and when the lines are no longer wanted.
     std::atomic<std::uint32_t> wake{0};
   };
-  static constexpr std::uint32_t BLOCKS = 6;
-  static constexpr unsigned MAX_STUDENTS = 4;
+  static constexpr std::uint32_t BLOCKS = 8;
+  static constexpr unsigned MAX_STUDENTS = 6;
 
   bool next_slowly(std::string_view& line);
   // After studied lines, the search for line feeds goes on from the chunk
