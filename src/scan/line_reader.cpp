@@ -174,8 +174,6 @@ void line_reader::read_ahead() {
   }
 }
 
-// A studying thread: studies every block numbered first, first + students,
-// and so on that is read, until the input or the lines' reading ends.
 void line_reader::wake_students(block& b) {
   b.wake.fetch_add(1, std::memory_order_release);
   // Two students may wait on one block: for it, and for the next block
@@ -187,6 +185,20 @@ void line_reader::wake_all_students() {
   for (block& b : blocks_) wake_students(b);
 }
 
+// Ends the studying threads started so far; the blocks are then read
+// without being studied.
+void line_reader::stop_students() {
+  stopping_.store(true, std::memory_order_relaxed);
+  wake_all_students();
+  for (std::thread& student : students_) {
+    if (student.joinable()) student.join();
+  }
+  student_count_ = 0;
+  stopping_.store(false, std::memory_order_relaxed);
+}
+
+// A studying thread: studies every block numbered first, first + students,
+// and so on that is read, until the input or the lines' reading ends.
 void line_reader::study_blocks(std::uint32_t first) {
   for (std::uint32_t count = first;; count += student_count_) {
     std::atomic<std::uint32_t>& wake = block_at(count).wake;
@@ -238,7 +250,7 @@ void line_reader::study(block& b) {
 // Starts the reading thread, and the studying ones where there are
 // processors to spare for them.
 void line_reader::start_threads() {
-  first_studied_ = filled_.load(std::memory_order_relaxed);
+  const std::uint32_t first = filled_.load(std::memory_order_relaxed);
   const unsigned processors = std::thread::hardware_concurrency();
   const unsigned wanted =
       study_ == nullptr || processors <= 2 ? 0 : std::min(MAX_STUDENTS, processors - 2);
@@ -251,26 +263,16 @@ void line_reader::start_threads() {
   try {
     student_count_ = wanted;
     for (unsigned i = 0; i < wanted; ++i) {
-      students_[i] = std::thread(&line_reader::study_blocks, this, first_studied_ + i);
+      students_[i] = std::thread(&line_reader::study_blocks, this, first + i);
     }
   } catch (const std::system_error&) {
-    stopping_.store(true, std::memory_order_relaxed);
-    wake_all_students();
-    for (std::thread& student : students_) {
-      if (student.joinable()) student.join();
-    }
-    student_count_ = 0;
-    stopping_.store(false, std::memory_order_relaxed);
+    stop_students();
   }
   try {
     reader_ = std::thread(&line_reader::read_ahead, this);
   } catch (const std::system_error&) {
     // Without a thread the blocks are read here, as before, and not studied.
-    stopping_.store(true, std::memory_order_relaxed);
-    wake_all_students();
-    for (unsigned i = 0; i < student_count_; ++i) students_[i].join();
-    student_count_ = 0;
-    stopping_.store(false, std::memory_order_relaxed);
+    stop_students();
   }
 }
 

@@ -47,7 +47,7 @@ class byte_source {
   // Whether a read may wait for as long as some writer likes, as on a pipe
   // or a terminal. Such a source is read ahead only once readable() says a
   // read would not wait, so that a run that stops early never waits for a
-  // writer; and a read's bytes are handed on as soon as they come.
+  // writer; and its bytes are handed on as soon as no more are waiting.
   virtual bool reads_may_wait() const { return false; }
   // Whether a read would return at once, waiting up to `timeout_ms` for it.
   virtual bool readable(int /*timeout_ms*/) { return true; }
@@ -117,8 +117,8 @@ struct sse2_line_feeds {
 // What a line says when it is read as a counter line,
 // "<name>: <count> ... (<list>)". The reading of a line depends on its bytes
 // alone; only where its figures go depends on the lines before it. So the
-// lines of a block read ahead are studied so on threads of their own, and
-// the section readers take the facts instead of reading the line again.
+// lines of a block read ahead are studied on threads of their own, and the
+// section readers take the facts instead of reading the line again.
 struct line_facts {
   enum class list_form : std::uint8_t { none, usual, other };
   // Where the line starts and ends in its block's bytes.
@@ -203,7 +203,7 @@ class line_reader {
     bool last = false;     // the input ended after them, at its end or at an error
     int error = 0;         // the errno of the read that failed
     std::size_t nul = 0;   // where the first NUL read is in `bytes`, else their end
-    // The facts of its lines, once studied_ is the block's number plus one.
+    // The facts of its lines, once `studied` is the block's number plus one.
     std::unique_ptr<line_facts[]> facts;
     std::size_t fact_count = 0;
     std::atomic<std::uint32_t> studied{0};
@@ -236,6 +236,7 @@ class line_reader {
   void study(block& b);
   void wake_students(block& b);
   void wake_all_students();
+  void stop_students();
   block& block_at(std::uint32_t count) { return blocks_[count % BLOCKS]; }
 
   byte_source& source_;
@@ -250,10 +251,10 @@ class line_reader {
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   // The studying threads: student i studies the blocks numbered
-  // first_studied_ + i, + i + student_count_, and so on.
+  // first + i, first + i + student_count_ and so on, from the first block
+  // read ahead.
   std::array<std::thread, MAX_STUDENTS> students_;
   unsigned student_count_ = 0;
-  std::uint32_t first_studied_ = 0;
   std::atomic<bool> read_all_{false};
   // The facts of the current block's lines not yet handed out, and of the
   // line handed out last.
