@@ -196,9 +196,10 @@ log_stats& fresh_stats() {
   return *stats;
 }
 
-std::string run(std::string_view data, std::size_t step, const run_options& how) {
+std::string run(std::string_view data, std::size_t step, const run_options& how,
+                line_study study) {
   string_source source(data, step);
-  line_reader in(source);
+  line_reader in(source, study);
   // As the program does before it scans.
   if (!in.start()) fail("a string cannot be read");
   log_stats* stats = &fresh_stats();
@@ -279,11 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::size_t step = STEPS[read_mode & 15];
   if (data.size() / step > MAX_READS) step = data.size() / MAX_READS + 1;
 
-  const std::string text = run(data, step, how);
+  // In small reads the log is soon read ahead and its lines studied; read
+  // at once, it is read the plain way.
+  const std::string text = run(data, step, how, study_counter_line);
   if (text.size() > bound) fail("report larger than the input can account for");
   check_pages(data, text, how.verbose);
-  if (step != SIZE_MAX && run(data, SIZE_MAX, how) != text) {
-    fail("the report depends on where reads end");
+  if (step != SIZE_MAX && run(data, SIZE_MAX, how, nullptr) != text) {
+    fail("the report depends on where reads end or on the lines studied ahead");
   }
   return 0;
 }
