@@ -182,7 +182,6 @@ bool avx2_readers_run_here() {
   static const bool avx2 = !short_list_readings().empty();
   return avx2;
 }
-
 #endif
 
 // A named counter line whose facts were found ahead of time.
