@@ -207,8 +207,11 @@ void line_reader::study_blocks(std::uint32_t first) {
       // after it is missed.
       const std::uint32_t seen = wake.load(std::memory_order_acquire);
       if (stopping_.load(std::memory_order_relaxed)) return;
+      // Whether the reading is over is asked first: once it is, the count of
+      // blocks read is final, and a block not among them will never be read.
+      const bool read_all = read_all_.load(std::memory_order_acquire);
       if (is_after(filled_.load(std::memory_order_acquire), count)) break;
-      if (read_all_.load(std::memory_order_acquire)) return;
+      if (read_all) return;
       wake.wait(seen, std::memory_order_acquire);
     }
     // Once studied, the block may be read on, given back and read into
