@@ -111,8 +111,21 @@ std::vector<std::string> plain_lines(std::string_view data) {
   return lines;
 }
 
+// A study that notes a line's length and a hash of its bytes in its facts.
+std::uint32_t line_hash(std::string_view line) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash & 0x7FFFFFFF;
+}
+
+void note_line(std::string_view line, line_facts& facts) {
+  facts.count = static_cast<std::int32_t>(line.size());
+  facts.colon = static_cast<std::int32_t>(line_hash(line));
+}
+
 TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
   std::mt19937 random(12345);
+  std::size_t studied_lines = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Lines of every length around the 64-byte steps of the search, some
@@ -151,7 +164,25 @@ TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
       ASSERT_EQ(lines, expected);
     }
 #endif
+    // With its lines studied ahead, the reader hands out the same lines,
+    // and the facts it gives with a line are that line's.
+    random_step_source studied(data, static_cast<unsigned>(round));
+    line_reader studied_in(studied, note_line);
+    lines.clear();
+    std::size_t with_facts = 0;
+    while (studied_in.next(line)) {
+      lines.emplace_back(line);
+      if (const line_facts* facts = studied_in.facts_of(line)) {
+        ++with_facts;
+        ASSERT_EQ(facts->count, static_cast<std::int32_t>(line.size()));
+        ASSERT_EQ(facts->colon, static_cast<std::int32_t>(line_hash(line)));
+      }
+    }
+    ASSERT_EQ(lines, expected);
+    studied_lines += with_facts;
   }
+  // Lines before the first NUL of a block come from their facts.
+  EXPECT_GT(studied_lines, 1000u);
 }
 
 // Gives `data` in reads of at most `step` bytes, then fails.
