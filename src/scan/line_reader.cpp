@@ -233,20 +233,22 @@ void line_reader::study(block& b) {
   b.fact_count = 0;
   const char* bytes = b.bytes.get();
   const std::size_t stop = std::min(TAIL_ROOM + b.size, b.nul);
-  const void* feed = std::memchr(bytes + TAIL_ROOM, '\n', stop - std::min(stop, TAIL_ROOM));
-  if (feed == nullptr) return;
-  std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
-  while (b.fact_count < MAX_FACTS) {
-    feed = std::memchr(bytes + start, '\n', stop - start);
-    if (feed == nullptr) return;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
-    if (end - start <= MAX_PIECE) {
-      line_facts& facts = b.facts[b.fact_count++];
-      facts.start = static_cast<std::uint32_t>(start);
-      facts.end = static_cast<std::uint32_t>(end);
-      study_(std::string_view(bytes + start, end - start), facts);
+  // The line feeds are found a chunk at a time, as the lines' reading
+  // does; the chunks start at TAIL_ROOM, a whole number of chunks in.
+  std::size_t start = SIZE_MAX;  // none yet: the first line is left out
+  for (std::size_t chunk = TAIL_ROOM; chunk < stop; chunk += CHUNK) {
+    std::uint64_t feeds = line_feeds(bytes + chunk) & bits_between(0, std::min(stop - chunk, CHUNK));
+    for (; feeds != 0; feeds &= feeds - 1) {
+      const std::size_t end = chunk + static_cast<std::size_t>(std::countr_zero(feeds)) + 1;
+      if (start != SIZE_MAX && end - start <= MAX_PIECE) {
+        if (b.fact_count == MAX_FACTS) return;
+        line_facts& facts = b.facts[b.fact_count++];
+        facts.start = static_cast<std::uint32_t>(start);
+        facts.end = static_cast<std::uint32_t>(end);
+        study_(std::string_view(bytes + start, end - start), facts);
+      }
+      start = end;
     }
-    start = end;
   }
 }
 
