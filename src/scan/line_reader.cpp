@@ -43,11 +43,6 @@ constexpr std::size_t MAX_FACTS = 8192;
 // on past 2^32.
 bool is_after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
 
-// The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
-std::uint64_t bits_between(std::size_t from, std::size_t to) {
-  std::uint64_t below_to = to >= CHUNK ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-  return below_to & (~std::uint64_t{0} << from);
-}
 
 }  // namespace
 

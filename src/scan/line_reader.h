@@ -110,6 +110,12 @@ inline std::uint64_t line_feeds(const char* p) {
 #endif
 }
 
+// The bits of positions [from, to) of a chunk, 0 <= from <= to <= 64.
+inline std::uint64_t bits_between(std::size_t from, std::size_t to) {
+  std::uint64_t below_to = to >= CHUNK ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & (~std::uint64_t{0} << from);
+}
+
 struct sse2_line_feeds {
   static std::uint64_t in(const char* p) { return line_feeds(p); }
 };
@@ -222,10 +228,8 @@ class line_reader {
     search_behind_ = false;
     while (facts_ != facts_end_ && facts_->start < begin_) ++facts_;
     chunk_ = begin_ / CHUNK * CHUNK;
-    const std::size_t from = begin_ - chunk_;
-    const std::size_t to = std::min(end_ - chunk_, CHUNK);
-    const std::uint64_t below_to = to >= CHUNK ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-    feeds_ = LineFeeds::in(buffer_ + chunk_) & below_to & (~std::uint64_t{0} << from);
+    feeds_ = LineFeeds::in(buffer_ + chunk_) &
+             bits_between(begin_ - chunk_, std::min(end_ - chunk_, CHUNK));
   }
   void fill();
   enum class read_more { never, whole, ready };
