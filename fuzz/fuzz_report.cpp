@@ -10,8 +10,8 @@
 //                      the section's header had just been read
 //   byte 1, bits 0-3   the read step of the source, so that reads end at
 //                      different places within lines
-//   byte 1, bits 5-7   all set: the log is repeated past the reader's block
-//                      size, so that lines straddle its block boundaries
+//   byte 1, bits 5-7   all set: the log is repeated past the reader's read
+//                      size, so that lines straddle the ends of its reads
 //
 // Every input is read twice, with the chosen step and in one whole read;
 // the two reports must be the same. The report must be bounded by what the
@@ -48,7 +48,7 @@ constexpr std::string_view ENDLOG_LINE = "# endlog\n";
 
 // Reports larger than this are not built: such inputs are turned away.
 constexpr std::size_t OUTPUT_LIMIT = 64u << 20;
-// Enough to carry lines across the reader's 256 KiB blocks.
+// Enough to carry lines across several of the reader's reads.
 constexpr std::size_t REPEATED_SIZE = std::size_t{300} * 1024;
 // A one-byte step on a long input only costs time.
 constexpr std::size_t MAX_READS = 1024;
@@ -124,13 +124,21 @@ std::array<std::uint64_t, NFS_PROC_COUNT> reference_proc_counts(const std::strin
   }
 }
 
+// A copy of `text` followed by exactly the padding the line reader
+// promises, of bytes that look like more figures: a read past the padding
+// is caught, and one into it must not change the reading.
+std::unique_ptr<char[]> padded_copy(std::string_view text) {
+  std::unique_ptr<char[]> copy(new char[text.size() + LINE_PADDING]);
+  std::memcpy(copy.get(), text.data(), text.size());
+  for (std::size_t i = 0; i < LINE_PADDING; ++i) copy[text.size() + i] = "7/ 9("[i % 5];
+  return copy;
+}
+
 // One line as a figure, as the figures of an "Interval Packets:" line and as
-// a per-procedure list. The readers get a copy of exactly the line's size,
-// so that a read past its end is caught.
+// a per-procedure list.
 void check_figures(std::string_view line) {
   const std::string text(line);  // NUL-terminated, for strtol
-  const std::unique_ptr<char[]> exact(new char[line.size()]);
-  std::memcpy(exact.get(), line.data(), line.size());
+  const std::unique_ptr<char[]> exact = padded_copy(line);
   const std::string_view view(exact.get(), line.size());
   const char* end = exact.get() + line.size();
 
@@ -142,8 +150,9 @@ void check_figures(std::string_view line) {
   // The three figures of "%d %d %d", up to the first that cannot be read.
   log_stats& stats = *totals_stats;
   stats.network_packets = stats.host_packets = stats.dropped_packets = 0;
-  std::string interval_line = "Interval Packets:" + text;
-  read_total_packets_line(interval_line, stats);
+  const std::string interval_text = "Interval Packets:" + text;
+  const std::unique_ptr<char[]> interval_line = padded_copy(interval_text);
+  read_total_packets_line(std::string_view(interval_line.get(), interval_text.size()), stats);
   std::uint64_t expected[3] = {0, 0, 0};
   const char* at = text.c_str();
   for (std::uint64_t& total : expected) {
@@ -196,10 +205,9 @@ log_stats& fresh_stats() {
   return *stats;
 }
 
-std::string run(std::string_view data, std::size_t step, const run_options& how,
-                line_study study) {
+std::string run(std::string_view data, std::size_t step, const run_options& how) {
   string_source source(data, step);
-  line_reader in(source, study);
+  line_reader in(source);
   // As the program does before it scans.
   if (!in.start()) fail("a string cannot be read");
   log_stats* stats = &fresh_stats();
@@ -280,13 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::size_t step = STEPS[read_mode & 15];
   if (data.size() / step > MAX_READS) step = data.size() / MAX_READS + 1;
 
-  // In small reads the log is soon read ahead and its lines studied; read
-  // at once, it is read the plain way.
-  const std::string text = run(data, step, how, study_counter_line);
+  const std::string text = run(data, step, how);
   if (text.size() > bound) fail("report larger than the input can account for");
   check_pages(data, text, how.verbose);
-  if (step != SIZE_MAX && run(data, SIZE_MAX, how, nullptr) != text) {
-    fail("the report depends on where reads end or on the lines studied ahead");
+  if (step != SIZE_MAX && run(data, SIZE_MAX, how) != text) {
+    fail("the report depends on where reads end");
   }
   return 0;
 }

@@ -5,32 +5,34 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/options.h"
 #include "scan/scanner.h"
-#include "scan/section_readers.h"
 #include "stats/log_stats.h"
 
-int main(int argc, char** argv) {
-  using namespace rpcsight;
-  const options opts = parse_command_line(argc, argv);
-  const char* name = opts.program_name.c_str();
+namespace {
 
-  int fd = ::open(opts.log_path.c_str(), O_RDONLY | O_CLOEXEC);
+using namespace rpcsight;
+
+int run(const options& opts) {
+  const char* name = opts.program_name.c_str();
+  // Everything the run needs is taken before the log is opened; only the
+  // names and dates the log holds are taken as they come.
+  auto stats = std::make_unique<log_stats>();
+  output out(STDOUT_FILENO);
+  const int fd = ::open(opts.log_path.c_str(), O_RDONLY | O_CLOEXEC);
   fd_source source(fd);
-  line_reader in(source, study_counter_line);
+  line_reader in(source);
   // A path that opens but cannot be read, such as a directory, is no log
   // either.
   if (fd < 0 || !in.start()) {
     std::fprintf(stderr, "%s: cannot open \"%s\"\n", name, opts.log_path.c_str());
     return 1;
   }
-
-  auto stats = std::make_unique<log_stats>();
-  output out(STDOUT_FILENO);
-  scan_end how = scan_log(in, *stats, opts, out);
+  const scan_end how = scan_log(in, *stats, opts, out);
   if (!out.flush()) {
     std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(out.error()));
     return 1;
@@ -41,4 +43,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-report";
+  try {
+    return run(parse_command_line(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", name);
+    return 1;
+  }
 }

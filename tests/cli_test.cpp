@@ -108,16 +108,14 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
   for (int i = 0; i < 600000; ++i) log += entry;
   const std::string path = dir.file("broken.log");
   write_file(path, log);
-  // The first eight reads take 4096 bytes each, the later ones 262144: the
-  // entries before the failing read are all reported, and no more. The
-  // third read is one of the first; a thread's twelfth is a block read
-  // ahead on the reading thread.
-  const std::size_t page = 4096, block = 262144;
+  // Every read asks for 131072 bytes and, from a file, gets them: the
+  // entries before the failing read are all reported, and no more.
+  const std::size_t block = 131072;
   struct failing_read {
     const char* when;
     std::size_t bytes_before;
   };
-  for (const failing_read row : {failing_read{"3", 2 * page}, {"12", 8 * page + 11 * block}}) {
+  for (const failing_read row : {failing_read{"2", block}, {"12", 11 * block}}) {
     SCOPED_TRACE(std::string("failing read ") + row.when);
     // The leak checker of a sanitizer build refuses to run under a tracer.
     tool_result result = run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",

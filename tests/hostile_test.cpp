@@ -387,9 +387,7 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
   if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed";
   temp_dir dir;
   // About 20 MB of entries naming the same few counters, as a monitor left
-  // running for weeks writes them, and its first 4 MB: long enough for every
-  // block read ahead to be used, which with their threads take the same
-  // memory for any log past its first reads.
+  // running for weeks writes them, and its first 4 MB.
   const std::string head = "# startlog\n#    Packets from: server\n#    Packets to:   client\n";
   std::string log = head;
   std::size_t entries = 0, first_part = 0;
@@ -421,13 +419,13 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
   EXPECT_NE(read_file(dir.file("big.out")).find(entries_line(static_cast<long>(entries))),
             std::string::npos);
 
-  // Only the fixed tables, the blocks and the stored names take memory:
+  // Only the fixed tables, the buffer and the stored names take memory:
   // reading 20 MB costs no more than reading 4.
   EXPECT_LT(big_kib - medium_kib, 1024)
       << "4 MB log: " << medium_kib << " KiB, 20 MB log: " << big_kib << " KiB";
 #ifndef RPCSIGHT_TEST_ASAN
   // The sanitizer's own bookkeeping would dominate an absolute bound.
-  EXPECT_LT(big_kib, 16 * 1024) << "peak resident set of the 20 MB run";
+  EXPECT_LT(big_kib, 4 * 1024) << "peak resident set of the 20 MB run";
 #endif
 }
 

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "scan/short_list.h"
-#include "scan/short_list_avx2.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -111,27 +107,16 @@ std::vector<std::string> plain_lines(std::string_view data) {
   return lines;
 }
 
-// A study that notes a line's length and a hash of its bytes in its facts.
-std::uint32_t line_hash(std::string_view line) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash & 0x7FFFFFFF;
-}
-
-void note_line(std::string_view line, line_facts& facts) {
-  facts.count = static_cast<std::int32_t>(line.size());
-  facts.colon = static_cast<std::int32_t>(line_hash(line));
-}
-
 TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
   std::mt19937 random(12345);
-  std::size_t studied_lines = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Lines of every length around the 64-byte steps of the search, some
     // longer than a piece, and now and then a NUL.
     std::string data;
-    std::size_t size = std::uniform_int_distribution<std::size_t>(0, 60000)(random);
+    // Some rounds run through the buffer several times.
+    std::size_t size =
+        std::uniform_int_distribution<std::size_t>(0, round % 4 == 0 ? 600000 : 60000)(random);
     int long_lines = round % 3;
     while (data.size() < size) {
       std::size_t length = std::uniform_int_distribution<std::size_t>(0, 200)(random);
@@ -154,35 +139,57 @@ TEST(LineReader, MatchesThePlainLineRuleOnRandomData) {
     std::string_view line;
     while (in.next(line)) lines.emplace_back(line);
     ASSERT_EQ(lines, expected);
-#if defined(RPCSIGHT_SHORT_LIST_AVX2)
-    // The search built for AVX2, where the machine has it, finds the same.
-    if (!short_list_readings().empty()) {
-      random_step_source again(data, static_cast<unsigned>(round));
-      line_reader avx2_in(again);
-      lines.clear();
-      while (avx2_in.next<short_list_avx2::avx2_line_feeds>(line)) lines.emplace_back(line);
-      ASSERT_EQ(lines, expected);
-    }
-#endif
-    // With its lines studied ahead, the reader hands out the same lines,
-    // and the facts it gives with a line are that line's.
-    random_step_source studied(data, static_cast<unsigned>(round));
-    line_reader studied_in(studied, note_line);
-    lines.clear();
-    std::size_t with_facts = 0;
-    while (studied_in.next(line)) {
-      lines.emplace_back(line);
-      if (const line_facts* facts = studied_in.facts_of(line)) {
-        ++with_facts;
-        ASSERT_EQ(facts->count, static_cast<std::int32_t>(line.size()));
-        ASSERT_EQ(facts->colon, static_cast<std::int32_t>(line_hash(line)));
+  }
+}
+
+// Notes where each read lands and how much it asks for, and gives at most
+// `step` bytes.
+class recording_source : public byte_source {
+ public:
+  recording_source(std::string_view data, std::size_t step) : data_(data), step_(step) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    if (reinterpret_cast<std::uintptr_t>(buffer) % 4096 != offset_ % 4096) ++misplaced;
+    sizes.push_back(size);
+    const std::size_t n = std::min({size, step_, data_.size()});
+    std::memcpy(buffer, data_.data(), n);
+    data_.remove_prefix(n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  std::size_t misplaced = 0;
+  std::vector<std::size_t> sizes;
+
+ private:
+  std::string_view data_;
+  std::size_t step_;
+  std::size_t offset_ = 0;
+};
+
+TEST(LineReader, ReadsLandAtTheirOffsetWithinAPage) {
+  std::string data;
+  for (int i = 0; data.size() < 3 * line_reader::READ_SIZE + 5000; ++i) {
+    data += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), '-') + "\n";
+  }
+  // Whole reads, as from a file, and the short reads of a pipe.
+  for (std::size_t step : {SIZE_MAX, std::size_t{65536}, std::size_t{1000}, std::size_t{1}}) {
+    SCOPED_TRACE("read size " + std::to_string(step));
+    recording_source source(data, step);
+    line_reader in(source);
+    std::size_t bytes = 0;
+    std::string_view line;
+    while (in.next(line)) bytes += line.size();
+    EXPECT_EQ(bytes, data.size());
+    EXPECT_EQ(source.misplaced, 0u);
+    if (step == SIZE_MAX) {
+      // A file is read in whole reads, up to the one that meets its end and
+      // the one that finds nothing more.
+      ASSERT_EQ(source.sizes.size(), data.size() / line_reader::READ_SIZE + 2);
+      for (std::size_t i = 0; i + 1 < source.sizes.size(); ++i) {
+        EXPECT_EQ(source.sizes[i], line_reader::READ_SIZE) << "read " << i;
       }
     }
-    ASSERT_EQ(lines, expected);
-    studied_lines += with_facts;
   }
-  // Lines before the first NUL of a block come from their facts.
-  EXPECT_GT(studied_lines, 1000u);
 }
 
 // Gives `data` in reads of at most `step` bytes, then fails.
@@ -223,8 +230,7 @@ TEST(LineReader, AReadErrorEndsTheInputAndIsKept) {
 }
 
 TEST(LineReader, AReadErrorFarIntoTheInputKeepsEveryWholeLineBeforeIt) {
-  // Far enough for the blocks read ahead, in reads that each give less
-  // than asked.
+  // Far past the first read, in reads that each give less than asked.
   std::string data;
   for (int i = 0; i < 200000; ++i) data += "line " + std::to_string(i) + "\n";
   data += "cut short";
@@ -240,62 +246,6 @@ TEST(LineReader, AReadErrorFarIntoTheInputKeepsEveryWholeLineBeforeIt) {
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(in.error(), EIO);
   }
-}
-
-// Gives its bytes 4096 at a time, then nothing more for as long as the test
-// runs, as a pipe whose writer has gone quiet: it is no longer readable,
-// and a read would wait.
-class quiet_writer_source : public byte_source {
- public:
-  explicit quiet_writer_source(std::string_view data) : data_(data) {}
-  ssize_t read(char* buffer, std::size_t size) override {
-    if (data_.empty()) {
-      read_while_quiet = true;
-      return 0;
-    }
-    std::size_t n = std::min({size, std::size_t{4096}, data_.size()});
-    std::copy_n(data_.data(), n, buffer);
-    data_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
-  }
-  bool reads_may_wait() const override { return true; }
-  bool readable(int timeout_ms) override {
-    if (!data_.empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-    return false;
-  }
-
-  std::atomic<bool> read_while_quiet = false;
-
- private:
-  std::string_view data_;
-};
-
-TEST(LineReader, AQuietWriterGetsEveryLineItSentAndNeverHoldsUpTheEnd) {
-  // Past the first reads, so that the rest is read ahead.
-  std::string data;
-  for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i) + "\n";
-  const std::vector<std::string> expected = plain_lines(data);
-  quiet_writer_source source(data);
-  {
-    line_reader in(source);
-    std::string_view line;
-    for (const std::string& want : expected) {
-      ASSERT_TRUE(in.next(line));
-      ASSERT_EQ(line, want);
-    }
-    // Stopping here, with the writer quiet, ends the reading at once.
-  }
-  EXPECT_FALSE(source.read_while_quiet);
-}
-
-TEST(LineReader, StoppingEarlyEndsTheReadingAhead) {
-  std::string data;
-  while (data.size() < 8u << 20) data += std::string(99, 'x') + "\n";
-  string_source source(data, 4096);
-  line_reader in(source);
-  std::string_view line;
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(in.next(line));
 }
 
 }  // namespace

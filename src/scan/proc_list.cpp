@@ -1,7 +1,9 @@
-// Per-procedure lists, "(v0/v1/.../v17)", the figures that follow a named
-// counter. They are most of the bytes of a log, so they are read 32 bytes
-// at a time; anything unusual in a list is read the plain way, value
-// by value as strtol reads it.
+// The portable reading of per-procedure lists, 32 bytes at a time with
+// SSE2 where the build has it; anything unusual in a list is read the plain
+// way, value by value as strtol reads it. Also the one choice between it and
+// the AVX2 reading.
+#include "scan/proc_list.h"
+
 #include <bit>
 #include <cstring>
 
@@ -11,8 +13,7 @@
 
 #include "scan/find_byte.h"
 #include "scan/numbers.h"
-#include "scan/section_readers.h"
-#include "scan/short_list.h"
+#include "scan/proc_list_avx2.h"
 
 namespace rpcsight {
 
@@ -235,10 +236,43 @@ class list_reader {
 
 }  // namespace
 
-void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts,
-                     bool padded) {
-  if (padded && add_short_list(text.data(), text.data() + text.size(), proc_counts.data())) return;
+void add_proc_counts_portably(std::string_view text,
+                              std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
   list_reader(text, proc_counts).read();
+}
+
+usual_list_reading avx2_list_reading() {
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
+  if (avx2_runs_here()) return add_usual_list_avx2;
+#endif
+  return nullptr;
+}
+
+namespace {
+
+using list_reading = void (*)(std::string_view, std::array<std::uint64_t, NFS_PROC_COUNT>&);
+
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
+void add_proc_counts_with_avx2(std::string_view text,
+                               std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+  if (!add_usual_list_avx2(text.data(), text.data() + text.size(), proc_counts.data())) {
+    list_reader(text, proc_counts).read();
+  }
+}
+#endif
+
+list_reading choose_list_reading() {
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
+  if (avx2_runs_here()) return add_proc_counts_with_avx2;
+#endif
+  return add_proc_counts_portably;
+}
+
+}  // namespace
+
+void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+  static const list_reading chosen = choose_list_reading();
+  chosen(text, proc_counts);
 }
 
 }  // namespace rpcsight

@@ -115,8 +115,7 @@ TEST(ScanLog, HandsSectionsToTheirReaders) {
 // A long log of entries, some of them damaged: names that are prefixes of
 // one another, lines without a colon or with a second one, lists of every
 // form, lines longer than a piece, NULs and sections that lose their
-// separators. Far longer than the first reads, so that most of it is read
-// ahead in blocks.
+// separators. Far longer than one read.
 std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names) {
   const std::vector<std::string> categories = {"NFS3 Read", "NFS Read", "NFS Write", "TCP Packets",
                                                "Other Packets", "NFS Rea", ""};
@@ -162,29 +161,30 @@ std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names) 
   return log;
 }
 
-TEST(ScanLog, LinesStudiedAheadGiveTheSameReport) {
+// However the reads cut the log, within lines, pieces and lists, and however
+// often the unfinished line moves in the buffer, the report is the same.
+TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
   std::mt19937 rng(2026);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // One round names more counters than a table holds.
-    const std::string log = damaged_log(rng, 3u << 20, round == 5 ? 3000 : 40);
-    const std::size_t step = round % 2 == 0 ? SIZE_MAX : 1 + rng() % 100000;
+    const std::string log = damaged_log(rng, 3u << 20, round == 3 ? 3000 : 40);
     std::string reports[2];
-    for (line_study study : {line_study{nullptr}, study_counter_line}) {
+    for (int cut = 0; cut < 2; ++cut) {
       options opts;
       opts.verbose = 1;
       auto stats = std::make_unique<log_stats>();
-      string_source source(log, step);
-      line_reader in(source, study);
+      string_source source(log, cut == 0 ? SIZE_MAX : 1 + rng() % 100000);
+      line_reader in(source);
       output out;
       scan_log(in, *stats, opts, out);
-      reports[study == nullptr ? 0 : 1] = out.text();
+      reports[cut] = out.text();
     }
     // The reports are long: only where they part is shown.
-    const auto [plain, studied] = std::mismatch(reports[0].begin(), reports[0].end(),
-                                                reports[1].begin(), reports[1].end());
-    const auto at = static_cast<std::size_t>(plain - reports[0].begin());
-    EXPECT_TRUE(plain == reports[0].end() && studied == reports[1].end())
+    const auto [whole, cut] = std::mismatch(reports[0].begin(), reports[0].end(),
+                                            reports[1].begin(), reports[1].end());
+    const auto at = static_cast<std::size_t>(whole - reports[0].begin());
+    EXPECT_TRUE(whole == reports[0].end() && cut == reports[1].end())
         << "the reports part at byte " << at << ":\n"
         << reports[0].substr(at, 200) << "\nagainst\n"
         << reports[1].substr(at, 200);

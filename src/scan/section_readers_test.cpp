@@ -11,19 +11,37 @@
 #include <vector>
 
 #include "scan/line_reader.h"
-#include "scan/short_list.h"
+#include "scan/proc_list.h"
 
 namespace rpcsight {
 namespace {
 
+// A line as the reader hands it out: followed by LINE_PADDING bytes that
+// may be read, filled with `fill` so that a reading that looks past the
+// line's end finds what could pass for more of it.
+class padded_line {
+ public:
+  explicit padded_line(std::string_view text, std::string_view fill = "7")
+      : size_(text.size()) {
+    bytes_.assign(text);
+    while (bytes_.size() < size_ + LINE_PADDING) bytes_.append(fill);
+  }
+  std::string_view text() const { return std::string_view(bytes_).substr(0, size_); }
+  operator std::string_view() const { return text(); }
+
+ private:
+  std::string bytes_;
+  std::size_t size_;
+};
+
 TEST(ReadDateLine, TakesTheTextAfterTheLabel) {
   auto stats = std::make_unique<log_stats>();
-  read_date_line("Date:Fri Dec 18\n", *stats);
-  read_date_line(" Date: Fri Dec 18\n", *stats);
-  read_date_line("NFS Read: 5 1% 5\n", *stats);
+  read_date_line(padded_line("Date:Fri Dec 18\n"), *stats);
+  read_date_line(padded_line(" Date: Fri Dec 18\n"), *stats);
+  read_date_line(padded_line("NFS Read: 5 1% 5\n"), *stats);
   EXPECT_FALSE(stats->start_time);
-  read_date_line("Date: Fri Dec 18 12:00:10 2026\n", *stats);
-  read_date_line("Date: \n", *stats);
+  read_date_line(padded_line("Date: Fri Dec 18 12:00:10 2026\n"), *stats);
+  read_date_line(padded_line("Date: \n"), *stats);
   EXPECT_EQ(*stats->start_time, "Fri Dec 18 12:00:10 2026\n");
   EXPECT_EQ(*stats->end_time, "\n");
 }
@@ -47,7 +65,7 @@ TEST(ReadTotalPacketsLine, AddsTheThreeFigures) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
     auto stats = std::make_unique<log_stats>();
-    read_total_packets_line(r.line, *stats);
+    read_total_packets_line(padded_line(r.line), *stats);
     EXPECT_EQ(static_cast<std::int64_t>(stats->network_packets), r.network);
     EXPECT_EQ(static_cast<std::int64_t>(stats->host_packets), r.host);
     EXPECT_EQ(static_cast<std::int64_t>(stats->dropped_packets), r.dropped);
@@ -73,18 +91,15 @@ TEST(ReadPacketCounterLine, AddsToNamedCategoriesOnly) {
       {"Date: Fri Dec 18 12:00:10 2026\n", -1, 0},
   };
   for (const row& r : rows) {
-    // Read as it stands, and as a line from the reader, followed by padding
-    // that looks like more figures; with the category the section expects
-    // next first, the line's own, and another.
-    const std::string padded = std::string(r.line) + std::string(LINE_PADDING, '7');
-    const std::string_view line(padded.data(), std::strlen(r.line));
-    for (bool is_padded : {false, true}) {
+    // With the category the section expects next first, the line's own,
+    // and another.
+    const padded_line line(r.line);
+    {
       for (int first_expected : {0, r.category < 0 ? 3 : r.category, 15}) {
-        SCOPED_TRACE(std::string(r.line) + (is_padded ? " (padded)" : "") + ", expecting " +
-                     std::to_string(first_expected));
+        SCOPED_TRACE(std::string(r.line) + ", expecting " + std::to_string(first_expected));
         auto stats = std::make_unique<log_stats>();
         int expected = first_expected;
-        read_packet_counter_line(line, *stats, expected, is_padded);
+        read_packet_counter_line(line, *stats, expected);
         for (int i = 0; i < static_cast<int>(PACKET_COUNTER_COUNT); ++i) {
           std::int64_t added = i == r.category ? r.added : 0;
           EXPECT_EQ(static_cast<std::int64_t>(stats->packet_counters[i].total), added)
@@ -132,16 +147,13 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
       {"Date: Fri Dec 18 12:00:10 2026\n", true, "Date", 0, {}},
   };
   for (const row& r : rows) {
-    // As it stands, and as a line from the reader, followed by padding that
-    // looks like more of a list.
-    const std::string padded = std::string(r.line) + std::string(LINE_PADDING / 2, '/') +
-                               std::string(LINE_PADDING / 2, '(');
-    const std::string_view line(padded.data(), std::strlen(r.line));
-    for (bool is_padded : {false, true}) {
-      SCOPED_TRACE(std::string(r.line) + (is_padded ? " (padded)" : ""));
+    // Followed by padding that looks like more of a list.
+    const padded_line line(r.line, "/(");
+    {
+      SCOPED_TRACE(r.line);
       auto stats = std::make_unique<log_stats>();
       counter_table& table = stats->nfs_counters;
-      read_named_counter_line(line, table, is_padded);
+      read_named_counter_line(line, table);
       ASSERT_EQ(table.used, r.counted ? 1u : 0u);
       if (!r.counted) continue;
       const named_counter& counter = table.slots[0];
@@ -153,73 +165,6 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
       }
     }
   }
-}
-
-// Entries that name their counters in the same order, with names that are
-// prefixes of one another, an empty name, a second colon and lines without
-// one: read as padded lines, where the hinted slot is tried first, and as a
-// section from the reader, the table ends as it does read the plain way.
-TEST(ReadNamedCounterLine, PaddedLinesFillTheTableAsPlainOnesDo) {
-  std::mt19937 rng(4711);
-  const std::vector<std::string> names = {"vol", "vol1", "vo", "", "/export/home", "/export/home2",
-                                          "a b", "x"};
-  const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
-                                          ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
-                                          ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n",
-                                          std::string(":  10 1% 10 (10/20/30/40/50/60/70/80/") +
-                                              "90/100/110/120/130/140/150/160/170/180)\n"};
-  for (int round = 0; round < 200; ++round) {
-    auto plain = std::make_unique<log_stats>();
-    auto padded = std::make_unique<log_stats>();
-    std::string section = "#\n";
-    std::vector<std::string> order = names;
-    std::shuffle(order.begin(), order.end(), rng);
-    for (int entry = 0; entry < 20; ++entry) {
-      for (const std::string& name : order) {
-        if (rng() % 8 == 0) continue;  // a counter missing from this entry
-        std::string line = name + rests[rng() % rests.size()];
-        const std::string with_padding = line + std::string(LINE_PADDING, ':');
-        read_named_counter_line(line, plain->nfs_counters);
-        read_named_counter_line(std::string_view(with_padding.data(), line.size()),
-                                padded->nfs_counters, true);
-        section += line;
-      }
-    }
-    auto whole = std::make_unique<log_stats>();
-    section += "#\n";
-    string_source source(section, 1 + rng() % 5000);
-    line_reader in(source);
-    read_named_counters_section(in, whole->nfs_counters);
-    const counter_table& a = plain->nfs_counters;
-    for (const counter_table* b : {&padded->nfs_counters, &whole->nfs_counters}) {
-      ASSERT_EQ(a.used, b->used);
-      ASSERT_EQ(a.next_hint, b->next_hint);
-      for (std::size_t i = 0; i < a.used; ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i));
-        EXPECT_EQ(a.slots[i].name, b->slots[i].name);
-        EXPECT_EQ(a.slots[i].total, b->slots[i].total);
-        EXPECT_EQ(a.slots[i].proc_counts, b->slots[i].proc_counts);
-      }
-    }
-  }
-}
-
-TEST(ReadNamedCounterLine, AddsUpAndDropsLinesOfNewNamesWhenFull) {
-  auto stats = std::make_unique<log_stats>();
-  counter_table& table = stats->file_counters;
-  read_named_counter_line("a: 2 (1/1)\n", table);
-  read_named_counter_line("a: 3 (0/2)\n", table);
-  EXPECT_EQ(table.slots[0].total, 5u);
-  EXPECT_EQ(table.slots[0].proc_counts[1], 3u);
-  for (std::size_t i = 1; i < NAMED_COUNTER_SLOTS; ++i) {
-    std::string line = std::to_string(i);
-    read_named_counter_line(line.append(": 1\n"), table);
-  }
-  ASSERT_EQ(table.used, NAMED_COUNTER_SLOTS);
-  read_named_counter_line("late: 9 (9)\n", table);
-  EXPECT_EQ(table.used, NAMED_COUNTER_SLOTS);
-  read_named_counter_line("a: 1 (1)\n", table);
-  EXPECT_EQ(table.slots[0].total, 6u);
 }
 
 // The list rule written the plain way, with the platform's strtol and strchr.
@@ -235,35 +180,118 @@ std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& t
   }
 }
 
-TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
-  struct row {
-    std::string text;
-    std::vector<std::int64_t> procs;
-  };
-  const row rows[] = {
-      {"1/2/3/4/5/6/7/8/9/10/11/12/13/ 14/", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}},
-      {"1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0}},
-      {"1005/134/015/5/638/5/8/4/5//91/99/x24/631/4/(5/",
-       {1005, 134, 15, 5, 638, 5, 8, 4, 5, 0, 91, 99, 0, 631, 4, 0, 0, 0}},
-      {"10/20/30/40/50/60/70/80/90/100/110/", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 0}},
-      {"10/20/30/40/50/60/70/80/90/100/110/12", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 12}},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE("list: " + r.text);
-    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-    add_proc_counts(r.text, counts);
-    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-      std::int64_t expected = k < r.procs.size() ? r.procs[k] : 0;
-      EXPECT_EQ(static_cast<std::int64_t>(counts[k]), expected) << "procedure " << k;
+// A named counter table written the plain way: a name is the text before
+// the first colon, the count strtol's reading after it, the list the one
+// after the first parenthesis after the colon; a full table takes no new
+// name.
+struct plain_counter {
+  std::string name;
+  std::uint64_t total = 0;
+  std::array<std::uint64_t, NFS_PROC_COUNT> proc_counts{};
+};
+
+void read_plain_counter_line(const std::string& line, std::vector<plain_counter>& table) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return;
+  const std::string name = line.substr(0, colon);
+  auto counter = std::find_if(table.begin(), table.end(),
+                              [&](const plain_counter& c) { return c.name == name; });
+  if (counter == table.end()) {
+    if (table.size() == NAMED_COUNTER_SLOTS) return;
+    table.push_back({name});
+    counter = table.end() - 1;
+  }
+  const std::string rest = line.substr(colon + 1);
+  counter->total += static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10))));
+  const std::size_t paren = rest.find('(');
+  if (paren == std::string::npos) return;
+  const auto counts = plain_proc_counts(rest.substr(paren + 1));
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) counter->proc_counts[k] += counts[k];
+}
+
+// Entries that name their counters in the same order, with names that are
+// prefixes of one another, an empty name, a second colon, lines without one,
+// counters missing from some entries and, in some rounds, more names than a
+// table holds: read as a section, the table ends as the plain reading's.
+TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
+  std::mt19937 rng(4711);
+  const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
+                                          ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
+                                          ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n",
+                                          std::string(":  10 1% 10 (10/20/30/40/50/60/70/80/") +
+                                              "90/100/110/120/130/140/150/160/170/180)\n"};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> names = {"vol", "vol1", "vo", "", "/export/home", "/export/home2",
+                                      "a b", "x"};
+    if (round % 10 == 9) {
+      for (int i = 0; i < 1100; ++i) names.push_back("/many/" + std::to_string(i));
+    }
+    std::shuffle(names.begin(), names.end(), rng);
+    std::vector<plain_counter> plain;
+    std::string section = "#\n";
+    for (int entry = 0; entry < 20; ++entry) {
+      for (const std::string& name : names) {
+        if (rng() % 8 == 0) continue;
+        const std::string line = name + rests[rng() % rests.size()];
+        read_plain_counter_line(line, plain);
+        section += line;
+      }
+    }
+    section += "#\n";
+    auto stats = std::make_unique<log_stats>();
+    string_source source(section, 1 + rng() % 5000);
+    line_reader in(source);
+    read_named_counters_section(in, stats->nfs_counters);
+    const counter_table& table = stats->nfs_counters;
+    ASSERT_EQ(table.used, plain.size());
+    for (std::size_t i = 0; i < table.used; ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i));
+      EXPECT_EQ(table.slots[i].name, plain[i].name);
+      EXPECT_EQ(table.slots[i].total, plain[i].total);
+      EXPECT_EQ(table.slots[i].proc_counts, plain[i].proc_counts);
     }
   }
 }
 
-TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
+// A list of the given text, read by both readings and by add_proc_counts,
+// must add what the plain rule adds; the AVX2 reading, where the machine
+// has it, either agrees or leaves the counts alone.
+void expect_list_read_as_plain_rule(const std::string& text, std::string_view fill) {
+  SCOPED_TRACE("list: " + text);
+  const padded_line list(text, fill);
+  const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text);
+  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+  add_proc_counts(list, counts);
+  ASSERT_EQ(counts, expected);
+  counts = {};
+  add_proc_counts_portably(list, counts);
+  ASSERT_EQ(counts, expected);
+  if (usual_list_reading avx2 = avx2_list_reading()) {
+    counts = {};
+    const std::string_view t = list;
+    if (avx2(t.data(), t.data() + t.size(), counts.data())) {
+      ASSERT_EQ(counts, expected);
+    } else {
+      ASSERT_EQ(counts, (std::array<std::uint64_t, NFS_PROC_COUNT>{}));
+    }
+  }
+}
+
+TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
+  for (const char* text :
+       {"1/2/3/4/5/6/7/8/9/10/11/12/13/ 14/", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/",
+        "1005/134/015/5/638/5/8/4/5//91/99/x24/631/4/(5/", "10/20/30/40/50/60/70/80/90/100/110/",
+        "10/20/30/40/50/60/70/80/90/100/110/12", "", "7"}) {
+    expect_list_read_as_plain_rule(text, "/9");
+  }
+}
+
+TEST(AddProcCounts, BothReadingsAgreeWithThePlainRuleOnRandomLists) {
   std::mt19937 rng(1218);
   const std::string odd = " \t-+x)(\n";
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < 50000; ++round) {
     std::string text;
     std::size_t values = rng() % 24;
     for (std::size_t i = 0; i < values; ++i) {
@@ -276,18 +304,14 @@ TEST(AddProcCounts, AgreesWithThePlainRuleOnRandomLists) {
     // long line's first piece.
     const char* const endings[] = {")\n", ")\n", ")\n", ")/7\n", "/", "", " ", ")"};
     text += endings[rng() % 8];
-    SCOPED_TRACE("list: " + text);
-    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-    add_proc_counts(text, counts);
-    ASSERT_EQ(counts, plain_proc_counts(text));
+    expect_list_read_as_plain_rule(text, "/1");
   }
 }
 
 // Lists of the monitor's own form, eighteen values of one to four digits,
 // some running past 64 bytes or past 128, and lists one change away from
-// it, read from text followed by padding of random bytes as lines from the
-// reader are.
-TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
+// it, followed by padding of random bytes.
+TEST(AddProcCounts, BothReadingsAgreeOnListsOfTheUsualFormAndNearIt) {
   std::mt19937 rng(2026);
   const std::string odd = " \t-+x)(/\n0123456789";
   for (int round = 0; round < 100000; ++round) {
@@ -313,24 +337,9 @@ TEST(AddProcCounts, ReadsPaddedListsAsThePlainRuleDoes) {
       default:
         break;
     }
-    std::string padded = text;
-    for (std::size_t i = 0; i < LINE_PADDING; ++i) padded += odd[rng() % odd.size()];
-    SCOPED_TRACE("list: " + text);
-    const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text);
-    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-    add_proc_counts(std::string_view(padded).substr(0, text.size()), counts, true);
-    ASSERT_EQ(counts, expected);
-    // Every vector reading this machine has, not only the one in use: each
-    // either reads the list as the plain rule does or leaves it alone.
-    for (const short_list_reading& reading : short_list_readings()) {
-      SCOPED_TRACE(reading.name);
-      std::array<std::uint64_t, NFS_PROC_COUNT> read{};
-      if (reading.add(padded.data(), padded.data() + text.size(), read.data())) {
-        ASSERT_EQ(read, expected);
-      } else {
-        ASSERT_EQ(read, (std::array<std::uint64_t, NFS_PROC_COUNT>{}));
-      }
-    }
+    std::string fill;
+    for (int i = 0; i < 16; ++i) fill += odd[rng() % odd.size()];
+    expect_list_read_as_plain_rule(text, fill);
   }
 }
 

@@ -25,26 +25,26 @@ void reset_stats(log_stats& stats) {
       slot.proc_counts.fill(0);
     }
     table->used = 0;
-    table->next_hint = 0;
+    table->next_hint_ = 0;
   }
 }
 
 named_counter* find_or_add_counter(counter_table& table, std::string_view name) {
   // Names within a table are distinct, so a match at the hinted slot is the
   // only match and the walk from slot 0 can be skipped.
-  if (table.next_hint < table.used && same_name(table.slots[table.next_hint].name, name)) {
-    return &table.slots[table.next_hint++];
+  if (table.next_hint_ < table.used && same_name(table.slots[table.next_hint_].name, name)) {
+    return &table.slots[table.next_hint_++];
   }
   for (std::size_t i = 0; i < table.used; ++i) {
     if (same_name(table.slots[i].name, name)) {
-      table.next_hint = i + 1;
+      table.next_hint_ = i + 1;
       return &table.slots[i];
     }
   }
   if (table.used == NAMED_COUNTER_SLOTS) return nullptr;
   named_counter& slot = table.slots[table.used++];
   slot.name.assign(name);
-  table.next_hint = table.used;
+  table.next_hint_ = table.used;
   return &slot;
 }
 

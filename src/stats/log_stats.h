@@ -15,8 +15,6 @@
 
 namespace rpcsight {
 
-// One read of the log yields at most LINE_BUFFER_SIZE - 1 bytes.
-inline constexpr std::size_t LINE_BUFFER_SIZE = 8192;
 inline constexpr std::size_t HOST_TEXT_SIZE = 64;
 inline constexpr std::size_t PACKET_COUNTER_COUNT = 16;
 inline constexpr std::size_t NAMED_COUNTER_SLOTS = 1024;
@@ -33,16 +31,23 @@ struct named_counter {
   std::array<std::uint64_t, NFS_PROC_COUNT> proc_counts{};
 };
 
+struct log_stats;
+
 // A table of named counters. Occupied slots always form the run [0, used),
 // in the order their names first appeared since the last reset.
-struct counter_table {
+class counter_table {
+ public:
   std::array<named_counter, NAMED_COUNTER_SLOTS> slots;
   std::size_t used = 0;
-  // The slot after the previous match: entries name their counters in the
-  // same order every time, so this is almost always the one asked for next.
-  std::size_t next_hint = 0;
 
   bool empty() const { return used == 0; }
+
+ private:
+  friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
+  friend void reset_stats(log_stats& stats);
+  // The slot after the previous match: entries name their counters in the
+  // same order every time, so this is almost always the one asked for next.
+  std::size_t next_hint_ = 0;
 };
 
 struct log_stats {

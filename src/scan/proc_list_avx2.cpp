@@ -1,12 +1,9 @@
-// The AVX2 reading of the usual per-procedure lists (see short_list.h) and
-// of line feeds, for the callers that choose it. Only for x86-64 with GCC or Clang, where
-// RPCSIGHT_SHORT_LIST_AVX2 is defined; the functions are built for AVX2 on
-// their own, whatever the rest of the program is built for, and must only
-// run where the machine has it.
-#pragma once
+// The AVX2 reading of the usual per-procedure lists (see proc_list_avx2.h).
+// The only code built for AVX2: every function here that uses it carries
+// the target attribute, so the rest of the program never does.
+#include "scan/proc_list_avx2.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define RPCSIGHT_SHORT_LIST_AVX2 1
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
 
 #include <immintrin.h>
 
@@ -20,7 +17,9 @@
 #include "stats/log_stats.h"
 
 namespace rpcsight {
-namespace short_list_avx2 {
+
+namespace {
+
 
 static_assert(NFS_PROC_COUNT == 18);
 
@@ -51,18 +50,6 @@ int bit_count(Mask mask) {
            std::popcount(static_cast<std::uint64_t>(mask >> 64));
   }
 }
-
-// line_feeds with 32-byte vectors, for readers built for AVX2.
-struct avx2_line_feeds {
-  __attribute__((target("avx2"))) static std::uint64_t in(const char* p) {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), feed)));
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), feed)));
-    return static_cast<std::uint64_t>(high) << 32 | low;
-  }
-};
 
 enum class list_form { usual, longer, other };
 
@@ -125,7 +112,7 @@ struct packing_table {
   }
 };
 
-inline constexpr packing_table PACKING;
+constexpr packing_table PACKING;
 
 // The shuffles that pack the marked values of two groups of eight, one in
 // each half of a vector.
@@ -237,16 +224,23 @@ __attribute__((target("avx2,bmi,popcnt"))) list_form add_list_in_window(const ch
   return list_form::usual;
 }
 
-__attribute__((target("avx2,bmi,popcnt"))) inline bool add_short_list_avx2(const char* text,
-                                                                           const char* end,
-                                                                           std::uint64_t* counts) {
+}  // namespace
+
+bool avx2_runs_here() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+__attribute__((target("avx2,bmi,popcnt"))) bool add_usual_list_avx2(const char* text,
+                                                                    const char* end,
+                                                                    std::uint64_t* counts) {
   // Most lists end within 64 bytes and have values of up to three digits.
   list_form form = add_list_in_window<64, 3>(text, end, counts);
   if (form == list_form::longer) form = add_list_in_window<128, 4>(text, end, counts);
   return form == list_form::usual;
 }
 
-}  // namespace short_list_avx2
 }  // namespace rpcsight
 
 #endif

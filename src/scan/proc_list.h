@@ -1,0 +1,33 @@
+// Per-procedure lists, "(v0/v1/.../v17)", the figures that follow a named
+// counter. Each value is read as strtol reads it, at most NFS_PROC_COUNT of
+// them, the next one after the next slash anywhere further on in the line.
+//
+// They are most of the bytes of a log, so where the machine has AVX2 a list
+// of the form the monitor writes, eighteen values of one to four digits, is
+// read at once; any other list, and every list on other machines, is read
+// by the portable reading. The choice is made once, here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+// Adds the list that starts at `text`, just after the parenthesis, to the
+// counts of one counter. At least LINE_PADDING bytes after `text` must be
+// readable, as after every line of a line_reader.
+void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+
+// The two readings, for tests that compare them. The portable one reads any
+// list. The AVX2 one, null where the build or the machine lacks it, adds a
+// list of the usual form and returns true, or returns false having added
+// nothing.
+void add_proc_counts_portably(std::string_view text,
+                              std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+using usual_list_reading = bool (*)(const char* text, const char* end, std::uint64_t* counts);
+usual_list_reading avx2_list_reading();
+
+}  // namespace rpcsight
