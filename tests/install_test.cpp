@@ -3,6 +3,7 @@
 // can run side by side under ctest -j.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -72,32 +73,96 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool has_line_ending_with(const std::vector<std::string>& lines, const std::string& tail) {
   for (const std::string& line : lines) {
-    if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+    if (line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
       return true;
   }
   return false;
 }
 
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// CI installs every tool these tests use, so there a missing one is a fault
+// of its set-up and fails the test instead of skipping it.
+#define REQUIRE_TOOL(tool)                                                   \
+  do {                                                                       \
+    if (!on_path(tool)) {                                                    \
+      if (in_ci()) FAIL() << (tool) << " is not installed, and CI needs it"; \
+      GTEST_SKIP() << (tool) << " is not installed";                         \
+    }                                                                        \
+  } while (false)
+
+// A file as `gzip -9n` writes it: best compression, and neither the file's
+// name nor its time stamp in the header, so that every build gives the same
+// bytes.
+void expect_reproducible_gzip(const std::string& path) {
+  const std::string bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 10u) << path;
+  EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path << " is not gzip";
+  EXPECT_EQ(bytes[3] & 0x08, 0) << path << " stores a file name";
+  EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << " stores a time stamp";
+  EXPECT_EQ(bytes[8], 2) << path << " is not compressed at level 9";
+}
+
+std::string gunzip(const std::string& path) {
+  tool_result result = run_command({"gzip", "-dc", path});
+  EXPECT_EQ(result.exit_status, 0) << path << ": " << result.err;
+  return result.out;
+}
+
+// What an install and the package both hold under their prefix beside the
+// program: the compressed manual page, the copyright file and the changelog.
+void expect_page_and_documents(const std::string& prefix) {
+  const std::string page = prefix + "/share/man/man1/rpcsight-report.1.gz";
+  ASSERT_TRUE(fs::is_regular_file(page)) << page;
+  expect_reproducible_gzip(page);
+  EXPECT_EQ(gunzip(page), read_file(source_path(MAN_PAGE)));
+  EXPECT_FALSE(fs::exists(prefix + "/share/man/man1/rpcsight-report.1"));
+
+  const std::string doc = prefix + "/share/doc/rpcsight-report/";
+  ASSERT_TRUE(fs::is_regular_file(doc + "copyright")) << doc;
+  EXPECT_EQ(read_file(doc + "copyright"), read_file(source_path("packaging/copyright")));
+  ASSERT_TRUE(fs::is_regular_file(doc + "changelog.Debian.gz")) << doc;
+  expect_reproducible_gzip(doc + "changelog.Debian.gz");
+  EXPECT_EQ(gunzip(doc + "changelog.Debian.gz").rfind("rpcsight-report (", 0), 0u);
+}
+
+// Runs CPack into `out` and sets `deb` to the one package it made.
+void make_package(const temp_dir& out, std::string& deb) {
+  tool_result pack =
+      run_command({"cpack", "--config", std::string(RPCSIGHT_BUILD_DIR) + "/CPackConfig.cmake",
+                   "-B", out.path()});
+  ASSERT_EQ(pack.exit_status, 0) << pack.out << pack.err;
+  std::vector<std::string> debs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out.path())) {
+    if (entry.path().extension() == ".deb") debs.push_back(entry.path().string());
+  }
+  ASSERT_EQ(debs.size(), 1u) << pack.out;
+  deb = debs.front();
+}
+
 TEST(ManualPage, PassesMandocLintWithoutAnyMessage) {
-  if (!on_path("mandoc")) GTEST_SKIP() << "mandoc is not installed";
+  REQUIRE_TOOL("mandoc");
   tool_result result = run_command({"mandoc", "-Tlint", source_path(MAN_PAGE)});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
 }
 
-TEST(Install, PutsProgramAndPageUnderThePrefixAndTheProgramRuns) {
-  if (!on_path("cmake")) GTEST_SKIP() << "cmake is not on PATH";
+TEST(Install, PutsProgramPageAndDocumentsUnderThePrefixAndTheProgramRuns) {
+  REQUIRE_TOOL("cmake");
+  REQUIRE_TOOL("gzip");
   temp_dir prefix;
   tool_result install =
       run_command({"cmake", "--install", RPCSIGHT_BUILD_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(install.exit_status, 0) << install.out << install.err;
 
   const std::string program = prefix.file("bin/rpcsight-report");
-  const std::string page = prefix.file("share/man/man1/rpcsight-report.1");
   ASSERT_TRUE(fs::is_regular_file(program)) << install.out;
-  ASSERT_TRUE(fs::is_regular_file(page)) << install.out;
-  EXPECT_EQ(read_file(page), read_file(source_path(MAN_PAGE)));
+  expect_page_and_documents(prefix.path());
 
   temp_dir logs;
   write_file(logs.file("two.log"), TWO_ENTRIES);
@@ -109,28 +174,26 @@ TEST(Install, PutsProgramAndPageUnderThePrefixAndTheProgramRuns) {
   EXPECT_EQ(missing.err, program + ": cannot open \"" + logs.file("absent.log") + "\"\n");
 }
 
-TEST(Package, DebianPackageHoldsProgramAndPageWithItsControlFields) {
-  for (const char* tool : {"cpack", "dpkg-deb"}) {
-    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
+  for (const char* tool : {"cpack", "dpkg-deb", "gzip"}) REQUIRE_TOOL(tool);
   temp_dir out;
-  tool_result pack = run_command({"cpack", "--config", std::string(RPCSIGHT_BUILD_DIR) +
-                                  "/CPackConfig.cmake", "-B", out.path()});
-  ASSERT_EQ(pack.exit_status, 0) << pack.out << pack.err;
-  std::vector<std::string> debs;
-  for (const fs::directory_entry& entry : fs::directory_iterator(out.path())) {
-    if (entry.path().extension() == ".deb") debs.push_back(entry.path().string());
-  }
-  ASSERT_EQ(debs.size(), 1u) << pack.out;
-  const std::string& deb = debs.front();
+  std::string deb;
+  ASSERT_NO_FATAL_FAILURE(make_package(out, deb));
   EXPECT_EQ(fs::path(deb).filename().string().rfind("rpcsight-report_", 0), 0u) << deb;
 
   tool_result listing = run_command({"dpkg-deb", "-c", deb});
   ASSERT_EQ(listing.exit_status, 0) << listing.err;
   std::vector<std::string> files = lines_of(listing.out);
   EXPECT_TRUE(has_line_ending_with(files, " ./usr/bin/rpcsight-report")) << listing.out;
-  EXPECT_TRUE(has_line_ending_with(files, " ./usr/share/man/man1/rpcsight-report.1"))
-      << listing.out;
+  for (const char* file :
+       {" ./usr/share/man/man1/rpcsight-report.1.gz", " ./usr/share/doc/rpcsight-report/copyright",
+        " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"}) {
+    EXPECT_TRUE(has_line_ending_with(files, file)) << file << " is missing:\n" << listing.out;
+  }
+  temp_dir root;
+  tool_result extract = run_command({"dpkg-deb", "-x", deb, root.path()});
+  ASSERT_EQ(extract.exit_status, 0) << extract.err;
+  expect_page_and_documents(root.file("usr"));
 
   tool_result fields = run_command({"dpkg-deb", "-f", deb});
   ASSERT_EQ(fields.exit_status, 0) << fields.err;
@@ -143,7 +206,23 @@ TEST(Package, DebianPackageHoldsProgramAndPageWithItsControlFields) {
   };
   EXPECT_EQ(field("Package"), "rpcsight-report") << fields.out;
   EXPECT_NE(field("Maintainer"), "") << fields.out;
-  EXPECT_NE(field("Version"), "") << fields.out;
+
+  // The package's version is the project's with a Debian revision. The
+  // changelog's latest entry and the manual page must name the same one.
+  const std::string version = field("Version");
+  ASSERT_NE(version, "") << fields.out;
+  const std::string changelog =
+      gunzip(root.file("usr/share/doc/rpcsight-report/changelog.Debian.gz"));
+  EXPECT_EQ(changelog.rfind("rpcsight-report (" + version + ") ", 0), 0u)
+      << "package version " << version << ", changelog:\n"
+      << changelog;
+  const std::string page = read_file(source_path(MAN_PAGE));
+  const std::string title = page.substr(0, page.find('\n'));
+  const std::size_t upstream_end = version.rfind('-');
+  ASSERT_NE(upstream_end, std::string::npos) << version << " has no Debian revision";
+  EXPECT_NE(title.find("\"rpcsight-report " + version.substr(0, upstream_end) + "\""),
+            std::string::npos)
+      << "package version " << version << ", manual page: " << title;
 
   // The synopsis stands on the Description line alone; each line of the
   // long description starts with exactly one space (two would make it
@@ -162,10 +241,24 @@ TEST(Package, DebianPackageHoldsProgramAndPageWithItsControlFields) {
 
   // The dependencies come from dpkg-shlibdeps, which reads the program's
   // shared libraries; without it CPack writes no Depends line.
-  if (!on_path("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-shlibdeps is not installed";
+  REQUIRE_TOOL("dpkg-shlibdeps");
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << fields.out;
+}
+
+// lintian reports no error, warning or anything else it shows by default.
+// It is told that running as root is intended: CI runs as root, and the
+// notice it would print about that says nothing of the package.
+TEST(Package, LintianFindsNothingToReport) {
+  for (const char* tool : {"cpack", "lintian"}) REQUIRE_TOOL(tool);
+  temp_dir out;
+  std::string deb;
+  ASSERT_NO_FATAL_FAILURE(make_package(out, deb));
+  tool_result lint = run_command({"lintian", "--allow-root", deb});
+  EXPECT_EQ(lint.exit_status, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out, "");
+  EXPECT_EQ(lint.err, "");
 }
 
 }  // namespace
