@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "report/out_of_memory.h"
 #include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/options.h"
@@ -48,11 +48,6 @@ int run(const options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-report";
-  try {
-    return run(parse_command_line(argc, argv));
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", name);
-    return 1;
-  }
+  end_run_when_memory_runs_out(argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-report");
+  return run(parse_command_line(argc, argv));
 }
