@@ -146,6 +146,19 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
   return value;
 }
 
+// A run of one to seven digits at `p`, read with one load of the eight
+// bytes there, which may pass `end` into the padding that follows every
+// line: its end, with its value in `value`; nullptr when `p` holds no digit
+// or starts a longer run.
+inline const char* read_short_figure(const char* p, const char* end, std::uint32_t& value) {
+  const std::uint64_t x = detail::load8(p);
+  unsigned n = detail::leading_digits(x);
+  if (static_cast<std::size_t>(end - p) < n) n = static_cast<unsigned>(end - p);
+  if (n - 1 >= 7) return nullptr;
+  value = n <= 4 ? detail::short_digits_value(x, n) : detail::digits_value(x, n);
+  return p + n;
+}
+
 // figure_or_zero for [p, end) followed by padding that may be read: the
 // usual figure, right-aligned behind spaces, is found 16 bytes at a time.
 // `after` becomes the end of the figure's digits when it was read so, else
@@ -168,14 +181,10 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const 
   }
 #endif
   if (q >= end) return 0;
-  // The bytes after `end` are no part of the figure.
-  std::uint64_t x = detail::load8(q);
-  unsigned n = detail::leading_digits(x);
-  if (static_cast<std::size_t>(end - q) < n) n = static_cast<unsigned>(end - q);
-  if (n - 1 < 7) {
-    after = q + n;
-    return static_cast<std::int32_t>(n <= 4 ? detail::short_digits_value(x, n)
-                                            : detail::digits_value(x, n));
+  std::uint32_t value;
+  if (const char* digits_end = read_short_figure(q, end, value)) {
+    after = digits_end;
+    return static_cast<std::int32_t>(value);
   }
   // A sign, other white space or a long figure.
   return figure_or_zero(p, end);

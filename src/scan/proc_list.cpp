@@ -236,8 +236,8 @@ class list_reader {
 
 }  // namespace
 
-void add_proc_counts_portably(std::string_view text,
-                              std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+[[gnu::noinline]] void add_proc_counts_portably(
+    std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
   list_reader(text, proc_counts).read();
 }
 
@@ -248,31 +248,21 @@ usual_list_reading avx2_list_reading() {
   return nullptr;
 }
 
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
 namespace {
-
-using list_reading = void (*)(std::string_view, std::array<std::uint64_t, NFS_PROC_COUNT>&);
-
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-void add_proc_counts_with_avx2(std::string_view text,
-                               std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  if (!add_usual_list_avx2(text.data(), text.data() + text.size(), proc_counts.data())) {
-    list_reader(text, proc_counts).read();
-  }
-}
-#endif
-
-list_reading choose_list_reading() {
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-  if (avx2_runs_here()) return add_proc_counts_with_avx2;
-#endif
-  return add_proc_counts_portably;
-}
-
+// The one choice of reading, made before the run begins.
+const bool avx2_chosen = avx2_runs_here();
 }  // namespace
+#endif
 
 void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  static const list_reading chosen = choose_list_reading();
-  chosen(text, proc_counts);
+#if defined(RPCSIGHT_PROC_LIST_AVX2)
+  if (avx2_chosen &&
+      add_usual_list_avx2(text.data(), text.data() + text.size(), proc_counts.data())) {
+    return;
+  }
+#endif
+  add_proc_counts_portably(text, proc_counts);
 }
 
 }  // namespace rpcsight

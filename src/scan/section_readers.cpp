@@ -38,7 +38,7 @@ struct counter_line {
 
 // The one reading of a counter line, for the packet and the named counter
 // sections alike. False for a line without a colon.
-bool split_counter_line(std::string_view line, counter_line& parsed) {
+[[gnu::always_inline]] inline bool split_counter_line(std::string_view line, counter_line& parsed) {
   const char* begin = line.data();
   const char* end = begin + line.size();
   const char* colon = padded_find_byte(begin, end, ':');

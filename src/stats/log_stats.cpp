@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stats/same_name.h"
 
 namespace rpcsight {
 
@@ -29,22 +28,17 @@ void reset_stats(log_stats& stats) {
   }
 }
 
-named_counter* find_or_add_counter(counter_table& table, std::string_view name) {
-  // Names within a table are distinct, so a match at the hinted slot is the
-  // only match and the walk from slot 0 can be skipped.
-  if (table.next_hint_ < table.used && same_name(table.slots[table.next_hint_].name, name)) {
-    return &table.slots[table.next_hint_++];
-  }
-  for (std::size_t i = 0; i < table.used; ++i) {
-    if (same_name(table.slots[i].name, name)) {
-      table.next_hint_ = i + 1;
-      return &table.slots[i];
+named_counter* counter_table::find_or_add_from_start(std::string_view name) {
+  for (std::size_t i = 0; i < used; ++i) {
+    if (same_name(slots[i].name, name)) {
+      next_hint_ = i + 1;
+      return &slots[i];
     }
   }
-  if (table.used == NAMED_COUNTER_SLOTS) return nullptr;
-  named_counter& slot = table.slots[table.used++];
+  if (used == NAMED_COUNTER_SLOTS) return nullptr;
+  named_counter& slot = slots[used++];
   slot.name.assign(name);
-  table.next_hint_ = table.used;
+  next_hint_ = used;
   return &slot;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "stats/same_name.h"
+
 namespace rpcsight {
 
 inline constexpr std::size_t HOST_TEXT_SIZE = 64;
@@ -45,6 +47,8 @@ class counter_table {
  private:
   friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
   friend void reset_stats(log_stats& stats);
+  named_counter* find_or_add_from_start(std::string_view name);
+
   // The slot after the previous match: entries name their counters in the
   // same order every time, so this is almost always the one asked for next.
   std::size_t next_hint_ = 0;
@@ -91,7 +95,16 @@ void reset_stats(log_stats& stats);
 
 // The slot holding `name`, storing a copy of it in the first empty slot when
 // it is new; nullptr when the table is full and the name is not in it.
-named_counter* find_or_add_counter(counter_table& table, std::string_view name);
+inline named_counter* find_or_add_counter(counter_table& table, std::string_view name) {
+  // Names within a table are distinct, so a match at the hinted slot is the
+  // only match and the walk from slot 0 can be skipped.
+  const std::size_t hint = table.next_hint_;
+  if (hint < table.used && same_name(table.slots[hint].name, name)) {
+    table.next_hint_ = hint + 1;
+    return &table.slots[hint];
+  }
+  return table.find_or_add_from_start(name);
+}
 
 // The index of the packet category called exactly `name`, or -1. Sections
 // list the categories in table order, so the caller may name the one it
