@@ -1,0 +1,136 @@
+// The export's input: several logs read in order as one stream of bytes,
+// oldest first as rotated logs are named, each one plain text or compressed
+// with gzip, xz or zstd. A log's kind is told by its first bytes, not by its
+// name, so a renamed or piped log reads the same; anything that does not
+// open with one of the three magic numbers is plain text and passes through
+// unchanged. The stream holds exactly what the logs decompressed one after
+// another hold: a log that does not end in a line feed runs on into the
+// next one.
+//
+// A plain log is read straight into the reader's buffer, at the offsets and
+// sizes the reader asks for; its first bytes are looked at without reading
+// them where the log is a regular file. A compressed log is read in blocks
+// of its own and decompressed straight into the reader's buffer.
+//
+// Any failure ends the stream: a log that cannot be opened, a read error,
+// damaged compressed data, and compressed data that ends before its end
+// mark. What was read before it is still handed out first.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/progress.h"
+#include "scan/line_reader.h"
+
+namespace rpcsight {
+
+// open_all() keeps the first this many regular logs open: a log rotated
+// while the run goes on is then still read whole and once, under its old
+// name, as the run found it. Hundreds of rotated logs kept open would take
+// a good part of the descriptors a process may have, so the regular logs
+// past these are closed again once checked and opened again when their turn
+// comes, and must then still be the same file. Logs that are not regular
+// files (a named pipe, say) stay open whatever their number: their bytes
+// would be lost with a descriptor closed.
+inline constexpr std::size_t KEPT_OPEN_LOGS = 64;
+
+// A compressed format's decoder.
+class log_decoder;
+
+class log_input : public byte_source {
+ public:
+  // "-" among `paths` stands for standard input, `standard_input` (tests
+  // give another descriptor; it is never closed); no paths at all stand for
+  // standard input alone. A log named "-" is given as "./-".
+  explicit log_input(std::vector<std::string> paths, int standard_input = STDIN_FILENO);
+  ~log_input() override;
+  log_input(const log_input&) = delete;
+  log_input& operator=(const log_input&) = delete;
+
+  // Opens every log, so that a missing one fails the run before anything
+  // is read or written. False, with error_message() naming the first log
+  // that cannot be opened, when one cannot. Called by the first read() if
+  // not before.
+  bool open_all();
+
+  // The bytes of one log at a time: 0 only after the last, -1 with errno
+  // set once the stream has failed, and on every read after that. Damaged
+  // and cut short compressed data set EIO.
+  ssize_t read(char* buffer, std::size_t size) override;
+
+  // One line without the program's name, empty while all is well:
+  //   cannot open "a.log": No such file or directory
+  //   error reading "b.log.gz": damaged gzip data
+  //   error reading standard input: unexpected end of compressed data
+  const std::string& error_message() const { return message_; }
+
+  // How far the reading has come; the file's name is valid until the next
+  // read. The total is known once open_all() has found every log a regular
+  // file; standard input counts as unknown.
+  progress_figures figures() const;
+
+  // Brings `line` up to date after every read and clears it when the stream
+  // ends or fails. A line that is never shown is not even told.
+  void show_progress(progress& line);
+
+ private:
+  struct log_file {
+    std::string path;
+    bool standard_input = false;
+    bool regular = false;
+    std::uint64_t size = 0;  // a regular file's, when it was checked
+    int fd = -1;             // -1 while closed; standard input's is never kept here
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  bool check(log_file& log, bool keep_open);
+  bool begin_log();
+  void end_log();
+  ssize_t read_plain(char* buffer, std::size_t size);
+  ssize_t read_compressed(char* buffer, std::size_t size);
+  // One read of the current log's descriptor, its bytes counted.
+  ssize_t read_log(void* buffer, std::size_t size);
+  ssize_t fail(std::string message, int error);
+  std::string described(const log_file& log) const;
+
+  std::vector<log_file> logs_;
+  int standard_input_;
+  bool opened_ = false;
+
+  // The log being read, logs_[current_], and its descriptor.
+  std::size_t current_ = 0;
+  bool in_log_ = false;
+  int fd_ = -1;
+  // A compressed log's decoder; none for a plain one.
+  std::unique_ptr<log_decoder> decoder_;
+  bool decoded_all_ = false;
+  // The first bytes of a plain log that cannot be looked at without
+  // reading them (a pipe), handed out before the rest.
+  static constexpr std::size_t PEEK_SIZE = 6;
+  unsigned char peeked_[PEEK_SIZE] = {};
+  std::size_t peeked_size_ = 0;
+  std::size_t peeked_given_ = 0;
+  // The compressed bytes read and not yet decompressed.
+  std::unique_ptr<unsigned char[]> input_;
+  std::size_t input_begin_ = 0;
+  std::size_t input_end_ = 0;
+  bool input_ended_ = false;
+
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t total_ = 0;
+  bool total_known_ = false;
+
+  std::string message_;
+  int error_ = 0;
+  progress* progress_ = nullptr;
+};
+
+}  // namespace rpcsight

@@ -1,0 +1,83 @@
+// The export's progress line on standard error: how many bytes of the logs
+// have been read, of how many where their sizes are known, how fast, and
+// which log is being read. It is redrawn in place, only on a terminal and
+// only once a run has gone on for more than a second.
+//
+// The program has one thread and no timers, so the line is brought up to
+// date when bytes arrive: the input calls update() after each read, and the
+// clock is looked at then. The clock, the terminal and the writing are the
+// caller's to give, so that tests drive the line with a clock of their own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace rpcsight {
+
+// What the input has to say about how far it has come.
+struct progress_figures {
+  // Taken from the files so far, compressed bytes as they are.
+  std::uint64_t bytes_read = 0;
+  // The files' sizes added up; known only when every one of them is a
+  // regular file.
+  std::uint64_t total = 0;
+  bool total_known = false;
+  // The log being read, as the progress line names it.
+  std::string_view file;
+};
+
+// Where the line goes and what time it is.
+struct progress_io {
+  using clock = std::chrono::steady_clock;
+  // Without a terminal there is never a line, and the other members are not
+  // used.
+  bool terminal = false;
+  std::function<clock::time_point()> now;
+  std::function<void(std::string_view)> write;
+  // The terminal's width in columns, 0 where it is not known.
+  std::function<unsigned()> columns;
+
+  // The terminal on `fd`, if it is one: the program passes standard error.
+  static progress_io for_fd(int fd);
+};
+
+// A byte count in decimal units, with one decimal below ten: "512 B",
+// "1.2 GB", "180 MB".
+std::string format_size(std::uint64_t bytes);
+
+class progress {
+ public:
+  // The run's time starts here. `program_name` opens the line, as it opens
+  // the program's messages.
+  progress(std::string_view program_name, progress_io io);
+  // Clears the line.
+  ~progress();
+  progress(const progress&) = delete;
+  progress& operator=(const progress&) = delete;
+
+  // Whether a line may ever be shown; when not, update() need not be called.
+  bool enabled() const { return io_.terminal; }
+
+  // Draws the line for `figures` if the run has gone on for more than a
+  // second and the line was not drawn in the last fifth of a second.
+  void update(const progress_figures& figures);
+
+  // Takes the line off the terminal, if it is shown: at the end of the
+  // input, and before any message is written to standard error. A later
+  // update() draws it again.
+  void clear();
+
+ private:
+  std::string line_for(const progress_figures& figures, double seconds) const;
+
+  std::string program_name_;
+  progress_io io_;
+  progress_io::clock::time_point start_{};
+  progress_io::clock::time_point drawn_{};
+  bool shown_ = false;
+};
+
+}  // namespace rpcsight
