@@ -8,6 +8,7 @@
 
 #include "report/out_of_memory.h"
 #include "report/output.h"
+#include "report/report.h"
 #include "scan/line_reader.h"
 #include "scan/options.h"
 #include "scan/scanner.h"
@@ -32,7 +33,8 @@ int run(const options& opts) {
     std::fprintf(stderr, "%s: cannot open \"%s\"\n", name, opts.log_path.c_str());
     return 1;
   }
-  const scan_end how = scan_log(in, *stats, opts, out);
+  report_printer printer(opts.verbose != 0, out);
+  const scan_end how = scan_log(in, *stats, opts.entry_limit, printer);
   if (!out.flush()) {
     std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(out.error()));
     return 1;

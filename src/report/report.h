@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "report/output.h"
+#include "scan/scanner.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -23,6 +24,21 @@ void print_report_header(const log_stats& stats, output& out);
 void print_summary(const log_stats& stats, bool verbose, output& out);
 
 void print_proc_breakdown(const log_stats& stats, output& out);
+
+// Prints the report wherever the scanner says one is due: the summary page,
+// and the breakdown pages when `verbose` is set.
+class report_printer : public scan_events {
+ public:
+  report_printer(bool verbose, output& out) : verbose_(verbose), out_(out) {}
+  bool report_due(const log_stats& stats) override {
+    print_summary(stats, verbose_, out_);
+    return !out_.failed();
+  }
+
+ private:
+  bool verbose_;
+  output& out_;
+};
 
 // The divisor of the NFS and file counter shares: the "NFS Read" and
 // "NFS Write" totals added in 64 bits.

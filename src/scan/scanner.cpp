@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "report/report.h"
 #include "scan/section_readers.h"
 
 namespace rpcsight {
@@ -20,8 +19,8 @@ void count_one(std::int32_t& count) {
 
 }  // namespace
 
-scan_end scan_log(line_reader& in, log_stats& stats, const options& opts, output& out) {
-  bool verbose = opts.verbose != 0;
+scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
+                  scan_events& events) {
   // End-of-log markers since the last start-of-log marker: a log closed by
   // one has been reported already.
   std::int32_t endlog_count = 0;
@@ -32,11 +31,13 @@ scan_end scan_log(line_reader& in, log_stats& stats, const options& opts, output
     if (line == "#\n") {
       // A section separator outside a section.
     } else if (line == "# begin\n") {
-      read_date_section(in, stats);
+      const bool dated = read_date_section(in, stats);
+      events.entry_begun(stats, dated);
     } else if (line == "# end\n") {
       count_one(stats.entry_count);
-      if (opts.entry_limit > 0 && stats.entry_count >= opts.entry_limit) {
-        print_summary(stats, verbose, out);
+      events.entry_ended(stats);
+      if (entry_limit > 0 && stats.entry_count >= entry_limit) {
+        events.report_due(stats);
         return scan_end::entry_limit;
       }
     } else if (line.starts_with("# nfs counters ")) {
@@ -48,19 +49,19 @@ scan_end scan_log(line_reader& in, log_stats& stats, const options& opts, output
     } else if (line.starts_with("# total packets ")) {
       read_total_packets_section(in, stats);
     } else if (line == "# startlog\n") {
+      events.log_starting(stats);
       reset_stats(stats);
       endlog_count = 0;
     } else if (line == "# endlog\n") {
       count_one(endlog_count);
-      print_summary(stats, verbose, out);
-      if (out.failed()) return scan_end::write_failed;
+      if (!events.report_due(stats)) return scan_end::write_failed;
     } else if (line.starts_with(PACKETS_FROM)) {
       set_host_text(stats.packets_from, line.substr(PACKETS_FROM.size()));
     } else if (line.starts_with(PACKETS_TO)) {
       set_host_text(stats.packets_to, line.substr(PACKETS_TO.size()));
     }
   }
-  if (endlog_count == 0) print_summary(stats, verbose, out);
+  if (endlog_count == 0) events.report_due(stats);
   return scan_end::end_of_input;
 }
 

@@ -1,22 +1,42 @@
 // The top level of a log: the markers that divide it into logs and entries,
 // the two host lines, and the section headers handed to their readers.
-// Reports are printed at every end-of-log marker, when the entry limit is
+// Reports are due at every end-of-log marker, when the entry limit is
 // reached, and at the end of input if the current log was not closed.
 #pragma once
 
-#include "report/output.h"
+#include <cstdint>
+
 #include "scan/line_reader.h"
-#include "scan/options.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
 
+// The points of a run at which the statistics are complete up to a marker,
+// for whoever wants more of a log than its reports. Each does nothing
+// unless overridden; the scanner only calls them.
+class scan_events {
+ public:
+  virtual ~scan_events() = default;
+  // An entry-begin marker and its date section have been read; `dated`
+  // tells whether the section held a date, which is then stats.end_time.
+  virtual void entry_begun(const log_stats& /*stats*/, bool /*dated*/) {}
+  // An end-of-entry marker has been counted.
+  virtual void entry_ended(const log_stats& /*stats*/) {}
+  // A start-of-log marker is about to empty the statistics.
+  virtual void log_starting(const log_stats& /*stats*/) {}
+  // A report is due. False stops the run: the report could not be written.
+  virtual bool report_due(const log_stats& /*stats*/) { return true; }
+};
+
 enum class scan_end {
   end_of_input,  // the whole log was read (or a read failed: see in.error())
   entry_limit,   // a log reached the entry limit; the rest was not read
-  write_failed,  // standard output failed; reading stopped
+  write_failed,  // a report could not be written; reading stopped
 };
 
-scan_end scan_log(line_reader& in, log_stats& stats, const options& opts, output& out);
+// Reads the log to its end, or until a log has `entry_limit` entries when
+// that is greater than 0.
+scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
+                  scan_events& events);
 
 }  // namespace rpcsight

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "scan/section_readers.h"
 
 namespace rpcsight {
@@ -21,13 +22,12 @@ struct scan_run {
 };
 
 scan_run scan(std::string_view log, std::int32_t entry_limit = -1) {
-  options opts;
-  opts.entry_limit = entry_limit;
   scan_run run{scan_end::end_of_input, "", std::make_unique<log_stats>(), ""};
   string_source source(log);
   line_reader in(source);
   output out;
-  run.how = scan_log(in, *run.stats, opts, out);
+  report_printer printer(false, out);
+  run.how = scan_log(in, *run.stats, entry_limit, printer);
   run.report = out.text();
   std::string_view line;
   while (in.next(line)) run.unread += line;
@@ -112,6 +112,55 @@ TEST(ScanLog, HandsSectionsToTheirReaders) {
   EXPECT_EQ(pages(run.report), 1u);
 }
 
+// Notes every event as a letter: B (dated entry begun), b (undated), E, S
+// (a log starting), R (report due); with the entry count at each.
+class event_log : public scan_events {
+ public:
+  void entry_begun(const log_stats& stats, bool dated) override { note(dated ? 'B' : 'b', stats); }
+  void entry_ended(const log_stats& stats) override { note('E', stats); }
+  void log_starting(const log_stats& stats) override { note('S', stats); }
+  bool report_due(const log_stats& stats) override {
+    note('R', stats);
+    return true;
+  }
+  std::string events;
+
+ private:
+  void note(char event, const log_stats& stats) {
+    events += event;
+    events += std::to_string(stats.entry_count);
+  }
+};
+
+TEST(ScanLog, TellsItsEventsInTheOrderOfTheLog) {
+  struct row {
+    const char* log;
+    std::int32_t entry_limit;
+    const char* events;
+  };
+  const row rows[] = {
+      {"", -1, "R0"},
+      {"# startlog\n# begin\n#\nDate: one\n#\n# end\n# begin\n#\n#\n# end\n# endlog\n", -1,
+       "S0B0E1b1E2R2"},
+      // A date outside the date section does not date the entry.
+      {"# begin\n#\n#\nDate: late\n# end\n", -1, "b0E1R1"},
+      // The end of input reports a log not closed, and only that.
+      {"# end\n# endlog\n# startlog\n# end\n", -1, "E1R1S1E1R1"},
+      {"# end\n# endlog\n# end\n", -1, "E1R1E2"},
+      // The entry limit reports once and stops.
+      {"# begin\n#\nDate: x\n#\n# end\n# end\n# end\n", 2, "B0E1E2R2"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.log);
+    auto stats = std::make_unique<log_stats>();
+    string_source source(r.log);
+    line_reader in(source);
+    event_log events;
+    scan_log(in, *stats, r.entry_limit, events);
+    EXPECT_EQ(events.events, r.events);
+  }
+}
+
 // A long log of entries, some of them damaged: names that are prefixes of
 // one another, lines without a colon or with a second one, lists of every
 // form, lines longer than a piece, NULs and sections that lose their
@@ -171,13 +220,12 @@ TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
     const std::string log = damaged_log(rng, 3u << 20, round == 3 ? 3000 : 40);
     std::string reports[2];
     for (int cut = 0; cut < 2; ++cut) {
-      options opts;
-      opts.verbose = 1;
       auto stats = std::make_unique<log_stats>();
       string_source source(log, cut == 0 ? SIZE_MAX : 1 + rng() % 100000);
       line_reader in(source);
       output out;
-      scan_log(in, *stats, opts, out);
+      report_printer printer(true, out);
+      scan_log(in, *stats, -1, printer);
       reports[cut] = out.text();
     }
     // The reports are long: only where they part is shown.

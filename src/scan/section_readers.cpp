@@ -51,8 +51,10 @@ struct counter_line {
 }  // namespace
 
 // Date: <text>
-void read_date_line(std::string_view line, log_stats& stats) {
-  if (line.starts_with(DATE_PREFIX)) record_entry_time(stats, line.substr(DATE_PREFIX.size()));
+bool read_date_line(std::string_view line, log_stats& stats) {
+  if (!line.starts_with(DATE_PREFIX)) return false;
+  record_entry_time(stats, line.substr(DATE_PREFIX.size()));
+  return true;
 }
 
 // Interval Packets: <network> <to host> <dropped>
@@ -96,8 +98,10 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
   }
 }
 
-void read_date_section(line_reader& in, log_stats& stats) {
-  read_section(in, [&](std::string_view line) { read_date_line(line, stats); });
+bool read_date_section(line_reader& in, log_stats& stats) {
+  bool dated = false;
+  read_section(in, [&](std::string_view line) { dated |= read_date_line(line, stats); });
+  return dated;
 }
 
 void read_total_packets_section(line_reader& in, log_stats& stats) {

@@ -15,7 +15,8 @@
 
 namespace rpcsight {
 
-void read_date_section(line_reader& in, log_stats& stats);
+// True when the section held a date, which is then stats.end_time.
+bool read_date_section(line_reader& in, log_stats& stats);
 void read_total_packets_section(line_reader& in, log_stats& stats);
 void read_packet_counters_section(line_reader& in, log_stats& stats);
 void read_named_counters_section(line_reader& in, counter_table& table);
@@ -23,7 +24,8 @@ void read_named_counters_section(line_reader& in, counter_table& table);
 // The handling of one data line by each reader. Every line is followed by
 // at least LINE_PADDING bytes that may be read, as the lines of a
 // line_reader are.
-void read_date_line(std::string_view line, log_stats& stats);
+// True for a date line.
+bool read_date_line(std::string_view line, log_stats& stats);
 void read_total_packets_line(std::string_view line, log_stats& stats);
 // `expected` is the category the line likely names; it becomes the one
 // after the line's category.
