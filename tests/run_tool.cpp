@@ -15,6 +15,8 @@ namespace rpcsight_test {
 
 std::string program_path() { return RPCSIGHT_BINARY; }
 
+std::string export_program_path() { return RPCSIGHT_EXPORT_BINARY; }
+
 std::string source_path(const std::string& relative) {
   return std::string(RPCSIGHT_SOURCE_DIR) + "/" + relative;
 }
@@ -94,6 +96,12 @@ tool_result run_command(const std::vector<std::string>& argv, stdout_mode mode) 
 
 tool_result run_report(const std::vector<std::string>& words, stdout_mode mode) {
   std::vector<std::string> argv{program_path()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_command(argv, mode);
+}
+
+tool_result run_export(const std::vector<std::string>& words, stdout_mode mode) {
+  std::vector<std::string> argv{export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
   return run_command(argv, mode);
 }

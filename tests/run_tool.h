@@ -24,7 +24,12 @@ tool_result run_command(const std::vector<std::string>& argv,
 tool_result run_report(const std::vector<std::string>& words,
                        stdout_mode mode = stdout_mode::capture);
 
+// Runs rpcsight-export with the given words after its name.
+tool_result run_export(const std::vector<std::string>& words,
+                       stdout_mode mode = stdout_mode::capture);
+
 std::string program_path();
+std::string export_program_path();
 std::string source_path(const std::string& relative);
 
 std::string read_file(const std::string& path);

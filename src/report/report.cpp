@@ -30,8 +30,7 @@ void print_counter_lines(output& out, std::string& label, const counter_table& t
                          float divisor) {
   for (std::size_t i = 0; i < table.used; ++i) {
     const named_counter& counter = table.slots[i];
-    float share = divisor == 0.0f ? 0.0f : share_of(counter.total, divisor);
-    print_counter_line(out, label, counter.name, counter.total, share);
+    print_counter_line(out, label, counter.name, counter.total, named_share(counter.total, divisor));
   }
 }
 
@@ -48,10 +47,23 @@ void print_proc_rows(output& out, const counter_table& table, std::size_t first)
 
 }  // namespace
 
+float packet_share(std::uint64_t count, std::uint64_t network_packets,
+                   std::uint64_t host_packets) {
+  if (network_packets == 0 || host_packets == 0) return 0.0f;
+  return share_of(count, static_cast<float>(host_packets));
+}
+
+float named_share(std::uint64_t count, float nfs_call_total) {
+  return nfs_call_total == 0.0f ? 0.0f : share_of(count, nfs_call_total);
+}
+
+float nfs_call_total(std::uint64_t nfs_read, std::uint64_t nfs_write) {
+  return static_cast<float>(static_cast<std::int64_t>(nfs_read + nfs_write));
+}
+
 float nfs_call_total(const log_stats& stats) {
-  std::uint64_t sum = stats.packet_counters[NFS_READ_CATEGORY].total +
-                      stats.packet_counters[NFS_WRITE_CATEGORY].total;
-  return static_cast<float>(static_cast<std::int64_t>(sum));
+  return nfs_call_total(stats.packet_counters[NFS_READ_CATEGORY].total,
+                        stats.packet_counters[NFS_WRITE_CATEGORY].total);
 }
 
 void print_report_header(const log_stats& stats, output& out) {
@@ -73,11 +85,9 @@ void print_summary(const log_stats& stats, bool verbose, output& out) {
 
   out.write("Packet counters:\n");
   std::string label;
-  bool no_shares = stats.network_packets == 0 || stats.host_packets == 0;
-  float host_packets = static_cast<float>(stats.host_packets);
   for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
     const packet_counter& category = stats.packet_counters[i];
-    float share = no_shares ? 0.0f : share_of(category.total, host_packets);
+    const float share = packet_share(category.total, stats.network_packets, stats.host_packets);
     print_counter_line(out, label, category.name, category.total, share);
     if (i == 7) out.write("\n");
   }

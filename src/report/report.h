@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "report/output.h"
@@ -40,8 +41,17 @@ class report_printer : public scan_events {
   output& out_;
 };
 
+// The shares the summary shows, in per cent before they are rounded, in
+// single precision throughout as they have always been computed. A
+// category's share is of the packets to the host, and 0 when either packet
+// total is 0; a named counter's is of `nfs_call_total`, and 0 when that is.
+float packet_share(std::uint64_t count, std::uint64_t network_packets,
+                   std::uint64_t host_packets);
+float named_share(std::uint64_t count, float nfs_call_total);
+
 // The divisor of the NFS and file counter shares: the "NFS Read" and
 // "NFS Write" totals added in 64 bits.
+float nfs_call_total(std::uint64_t nfs_read, std::uint64_t nfs_write);
 float nfs_call_total(const log_stats& stats);
 
 }  // namespace rpcsight

@@ -10,6 +10,7 @@
 
 #include "report/report.h"
 #include "scan/section_readers.h"
+#include "test_logs.h"
 
 namespace rpcsight {
 namespace {
@@ -161,55 +162,6 @@ TEST(ScanLog, TellsItsEventsInTheOrderOfTheLog) {
   }
 }
 
-// A long log of entries, some of them damaged: names that are prefixes of
-// one another, lines without a colon or with a second one, lists of every
-// form, lines longer than a piece, NULs and sections that lose their
-// separators. Far longer than one read.
-std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names) {
-  const std::vector<std::string> categories = {"NFS3 Read", "NFS Read", "NFS Write", "TCP Packets",
-                                               "Other Packets", "NFS Rea", ""};
-  const std::vector<std::string> rests = {
-      ": 5 1% 5 (1/2/3)\n",
-      ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
-      ":   310  12%   310 (10/20/30/40/50/60/70/80/90/100/110/120/130/140/150/160/170/180)\n",
-      ": 9 (1234/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/9999)\n",
-      ": 9 (12345/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
-      ": 4 (-1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9)\n",
-      ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n", ": 2147483648 (1)\n",
-      ": 8 8% 8 (1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/10/11)\n"};
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  std::string log = "# startlog\n";
-  while (log.size() < size) {
-    log += "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n";
-    log += "# total packets  x\n#\nInterval Packets: 10 5 1\n#\n";
-    log += "# packet counters  x\n#\n";
-    for (int i = 0; i < 6; ++i) {
-      log += categories[pick(categories.size())] + ":  " + std::to_string(rng() % 1000) + " 1% 7\n";
-    }
-    log += pick(20) == 0 ? "" : "#\n";
-    for (const char* section : {"# nfs counters  x\n#\n", "# file counters  x\n#\n"}) {
-      log += section;
-      for (int i = 0; i < 12; ++i) {
-        std::string line = "/export/v" + std::to_string(pick(names)) + rests[pick(rests.size())];
-        switch (pick(200)) {
-          case 0:
-            line.insert(pick(line.size()), 1, '\0');
-            break;
-          case 1:
-            line.insert(line.size() / 2, std::string(8000 + pick(3000), ' '));
-            break;
-          default:
-            break;
-        }
-        log += line;
-      }
-      log += "#\n";
-    }
-    log += "# end\n";
-  }
-  return log;
-}
-
 // However the reads cut the log, within lines, pieces and lists, and however
 // often the unfinished line moves in the buffer, the report is the same.
 TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
@@ -217,7 +169,7 @@ TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // One round names more counters than a table holds.
-    const std::string log = damaged_log(rng, 3u << 20, round == 3 ? 3000 : 40);
+    const std::string log = rpcsight_test::damaged_log(rng, 3u << 20, round == 3 ? 3000 : 40);
     std::string reports[2];
     for (int cut = 0; cut < 2; ++cut) {
       auto stats = std::make_unique<log_stats>();

@@ -1,0 +1,142 @@
+#include "export/dates.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> WEEKDAYS = {"Sun", "Mon", "Tue", "Wed",
+                                                      "Thu", "Fri", "Sat"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Exactly `digits` digits at the start of `text`, taken off it.
+bool take_number(std::string_view& text, std::size_t digits, int& value) {
+  if (text.size() < digits) return false;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (!is_digit(text[i])) return false;
+  }
+  std::from_chars(text.data(), text.data() + digits, value);
+  text.remove_prefix(digits);
+  return true;
+}
+
+bool take(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+void skip_spaces(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+}
+
+std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
+                                       int second) {
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  const sys_days days{date};
+  return static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 + hour * 3600 +
+         minute * 60 + second;
+}
+
+// hh:mm:ss at the start of `text`, taken off it.
+bool take_clock(std::string_view& text, int& hour, int& minute, int& second) {
+  return take_number(text, 2, hour) && take(text, ':') && take_number(text, 2, minute) &&
+         take(text, ':') && take_number(text, 2, second);
+}
+
+void append_two(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+// <weekday> <month> <day> <hh:mm:ss> <year>, the day maybe space-padded
+std::optional<wall_seconds> parse_log_date(std::string_view text) {
+  skip_spaces(text);
+  if (text.size() < 4) return std::nullopt;
+  bool weekday = false;
+  for (std::string_view name : WEEKDAYS) weekday |= text.substr(0, 3) == name;
+  if (!weekday || text[3] != ' ') return std::nullopt;
+  text.remove_prefix(4);
+  skip_spaces(text);
+  int month = 0;
+  for (std::size_t i = 0; i < MONTHS.size(); ++i) {
+    if (text.substr(0, 3) == MONTHS[i]) month = static_cast<int>(i) + 1;
+  }
+  if (month == 0 || text.size() < 4 || text[3] != ' ') return std::nullopt;
+  text.remove_prefix(4);
+  skip_spaces(text);
+  int day = 0;
+  if (!take_number(text, 2, day) && !take_number(text, 1, day)) return std::nullopt;
+  int hour = 0, minute = 0, second = 0, year = 0;
+  if (!take(text, ' ')) return std::nullopt;
+  skip_spaces(text);
+  if (!take_clock(text, hour, minute, second) || !take(text, ' ')) return std::nullopt;
+  skip_spaces(text);
+  if (!take_number(text, 4, year)) return std::nullopt;
+  // What may follow: the line feed, and white space before it.
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return std::nullopt;
+  }
+  return to_seconds(year, month, day, hour, minute, second);
+}
+
+// YYYY-MM-DD[(T| )hh:mm[:ss]]
+std::optional<wall_seconds> parse_iso_time(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!take_number(text, 4, year) || !take(text, '-') || !take_number(text, 2, month) ||
+      !take(text, '-') || !take_number(text, 2, day)) {
+    return std::nullopt;
+  }
+  if (!text.empty()) {
+    if (!take(text, 'T') && !take(text, ' ')) return std::nullopt;
+    if (!take_number(text, 2, hour) || !take(text, ':') || !take_number(text, 2, minute)) {
+      return std::nullopt;
+    }
+    if (take(text, ':') && !take_number(text, 2, second)) return std::nullopt;
+    if (!text.empty()) return std::nullopt;
+  }
+  if (month < 1 || month > 12) return std::nullopt;
+  return to_seconds(year, month, day, hour, minute, second);
+}
+
+void append_iso_time(std::string& out, wall_seconds time) {
+  using namespace std::chrono;
+  const wall_seconds days = time >= 0 ? time / 86400 : -((-time + 86399) / 86400);
+  const wall_seconds in_day = time - days * 86400;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  const int year = static_cast<int>(date.year());
+  if (year >= 0 && year <= 9999) {
+    append_two(out, year / 100);
+    append_two(out, year % 100);
+  } else {
+    out += std::to_string(year);
+  }
+  out += '-';
+  append_two(out, static_cast<int>(static_cast<unsigned>(date.month())));
+  out += '-';
+  append_two(out, static_cast<int>(static_cast<unsigned>(date.day())));
+  out += 'T';
+  append_two(out, static_cast<int>(in_day / 3600));
+  out += ':';
+  append_two(out, static_cast<int>(in_day / 60 % 60));
+  out += ':';
+  append_two(out, static_cast<int>(in_day % 60));
+}
+
+wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
+  const wall_seconds floor = time >= 0 ? time / width : -((-time + width - 1) / width);
+  return floor * width;
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,32 @@
+// The log's dates, on the log's own clock. They carry no time zone, and
+// none is applied: a date is a count of seconds from 1970-01-01 00:00:00 of
+// that same clock, so that buckets fall on its hours and days and nothing
+// depends on where the export runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rpcsight {
+
+using wall_seconds = std::int64_t;
+
+// An entry's date as the monitor writes it, "Fri Dec 18 12:00:00 2026",
+// with the line feed or spaces that may follow. The weekday is not checked
+// against the date. Nothing for any other text.
+std::optional<wall_seconds> parse_log_date(std::string_view text);
+
+// A date or date-time for --since and --until: "2026-12-18",
+// "2026-12-18T12:00", "2026-12-18 12:00:30". Nothing for any other text,
+// a time zone included.
+std::optional<wall_seconds> parse_iso_time(std::string_view text);
+
+// "2026-12-18T12:00:00".
+void append_iso_time(std::string& out, wall_seconds time);
+
+// The start of the bucket of `width` seconds that holds `time`.
+wall_seconds bucket_start(wall_seconds time, wall_seconds width);
+
+}  // namespace rpcsight

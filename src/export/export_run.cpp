@@ -1,0 +1,91 @@
+#include "export/export_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "export/json_writer.h"
+#include "export/log_input.h"
+#include "export/model.h"
+#include "export/output_file.h"
+#include "export/progress.h"
+#include "export/prom_writer.h"
+#include "export/rows_writer.h"
+#include "report/output.h"
+#include "scan/line_reader.h"
+#include "scan/scanner.h"
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+namespace {
+
+std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
+  writer_settings settings;
+  settings.host = options.host;
+  settings.top = options.top;
+  settings.files = options.files;
+  settings.buckets = options.bucket_given && options.bucket != bucket_kind::log;
+  switch (options.format) {
+    case export_format::jsonl:
+      return std::make_unique<rows_writer>(out, settings, rows_writer::form::jsonl);
+    case export_format::csv:
+      return std::make_unique<rows_writer>(out, settings, rows_writer::form::csv);
+    case export_format::prom:
+      return std::make_unique<prom_writer>(out, settings);
+    default:
+      return std::make_unique<json_writer>(out, settings);
+  }
+}
+
+}  // namespace
+
+int run_export(const char* program_name, const export_options& options) {
+  auto fail = [&](progress& line, const std::string& message) {
+    line.clear();
+    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+    return 1;
+  };
+  // The progress line would mix with output written to the same terminal.
+  progress_io io = progress_io::for_fd(STDERR_FILENO);
+  if (options.output.empty() && ::isatty(STDOUT_FILENO)) io.terminal = false;
+  progress line(program_name, std::move(io));
+
+  log_input input(options.logs);
+  if (!input.open_all()) return fail(line, input.error_message());
+  input.show_progress(line);
+
+  replacing_file file;
+  std::string error;
+  if (!options.output.empty() && !file.open(options.output, error)) return fail(line, error);
+  const std::string target =
+      options.output.empty() ? "standard output" : "\"" + options.output + "\"";
+
+  auto stats = std::make_unique<log_stats>();
+  output out(options.output.empty() ? STDOUT_FILENO : file.fd());
+  const std::unique_ptr<export_writer> writer = writer_for(options, out);
+  model_settings settings;
+  settings.bucket = options.bucket;
+  settings.since = options.since;
+  settings.until = options.until;
+  export_model model(settings, *writer);
+
+  line_reader in(input);
+  writer->begin_document();
+  const scan_end how = scan_log(in, *stats, -1, model);
+  if (how == scan_end::end_of_input) writer->end_document();
+  if (!out.flush()) {
+    return fail(line, "error writing " + target + ": " + std::strerror(out.error()));
+  }
+  if (!model.error().empty()) return fail(line, model.error());
+  if (in.error() != 0) return fail(line, input.error_message());
+  line.clear();
+  if (!options.output.empty() && !file.commit(error)) return fail(line, error);
+  return 0;
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,158 @@
+#include "export/figures.h"
+
+#include <cstring>
+
+#include "report/report.h"
+
+namespace rpcsight {
+
+namespace {
+
+std::uint32_t wrapping(std::int32_t a) { return static_cast<std::uint32_t>(a); }
+
+counter_counts counts_of(const named_counter& counter) {
+  return {counter.total, counter.proc_counts};
+}
+
+}  // namespace
+
+void named_figures::add(std::size_t slot, const counter_counts& part) {
+  if (slot >= counts_.size()) {
+    counts_.resize(slot + 1);
+    named_.resize(slot + 1);
+  }
+  counter_counts& sum = counts_[slot];
+  sum.total += part.total;
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) sum.proc_counts[k] += part.proc_counts[k];
+  named_[slot] = 1;
+}
+
+void named_figures::add(const named_figures& part) {
+  for (std::size_t slot = 0; slot < part.size(); ++slot) {
+    if (part.named(slot)) add(slot, part[slot]);
+  }
+}
+
+void named_figures::clear() {
+  counts_.clear();
+  named_.clear();
+}
+
+void figures::add(const figures& part) {
+  entries = static_cast<std::int32_t>(wrapping(entries) + wrapping(part.entries));
+  network_packets += part.network_packets;
+  host_packets += part.host_packets;
+  dropped_packets += part.dropped_packets;
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
+  nfs_counters.add(part.nfs_counters);
+  file_counters.add(part.file_counters);
+}
+
+void figures::clear() {
+  entries = 0;
+  network_packets = host_packets = dropped_packets = 0;
+  categories.fill(0);
+  nfs_counters.clear();
+  file_counters.clear();
+}
+
+bool figures::empty() const {
+  if (entries != 0 || network_packets != 0 || host_packets != 0 || dropped_packets != 0) {
+    return false;
+  }
+  for (std::uint64_t total : categories) {
+    if (total != 0) return false;
+  }
+  return nfs_counters.empty() && file_counters.empty();
+}
+
+void figures_of_stats(const log_stats& stats, figures& out) {
+  out.clear();
+  out.entries = stats.entry_count;
+  out.network_packets = stats.network_packets;
+  out.host_packets = stats.host_packets;
+  out.dropped_packets = stats.dropped_packets;
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    out.categories[i] = stats.packet_counters[i].total;
+  }
+  for (std::size_t i = 0; i < stats.nfs_counters.used; ++i) {
+    out.nfs_counters.add(i, counts_of(stats.nfs_counters.slots[i]));
+  }
+  for (std::size_t i = 0; i < stats.file_counters.used; ++i) {
+    out.file_counters.add(i, counts_of(stats.file_counters.slots[i]));
+  }
+}
+
+void stats_snapshot::take(const log_stats& stats, figures* into, figures* also) {
+  const auto gained = [](std::uint64_t now, std::uint64_t& then) {
+    const std::uint64_t part = now - then;
+    then = now;
+    return part;
+  };
+  const std::int32_t entries = static_cast<std::int32_t>(wrapping(stats.entry_count) -
+                                                         wrapping(entries_));
+  entries_ = stats.entry_count;
+  const std::uint64_t network = gained(stats.network_packets, network_);
+  const std::uint64_t host = gained(stats.host_packets, host_);
+  const std::uint64_t dropped = gained(stats.dropped_packets, dropped_);
+  std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories;
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    categories[i] = gained(stats.packet_counters[i].total, categories_[i]);
+  }
+  for (figures* f : {into, also}) {
+    if (f == nullptr) continue;
+    f->entries = static_cast<std::int32_t>(wrapping(f->entries) + wrapping(entries));
+    f->network_packets += network;
+    f->host_packets += host;
+    f->dropped_packets += dropped;
+    for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) f->categories[i] += categories[i];
+  }
+  take_table(stats.nfs_counters, nfs_, into ? &into->nfs_counters : nullptr,
+             also ? &also->nfs_counters : nullptr);
+  take_table(stats.file_counters, file_, into ? &into->file_counters : nullptr,
+             also ? &also->file_counters : nullptr);
+}
+
+// Only the counters whose counts differ from the snapshot's are looked at
+// twice: in most stretches between two events no counter changes at all.
+void stats_snapshot::take_table(const counter_table& table, std::vector<counter_counts>& seen,
+                                named_figures* into, named_figures* also) {
+  const std::size_t known = seen.size();
+  for (std::size_t slot = 0; slot < known; ++slot) {
+    const named_counter& counter = table.slots[slot];
+    counter_counts& then = seen[slot];
+    if (counter.total == then.total && counter.proc_counts == then.proc_counts) continue;
+    counter_counts part;
+    part.total = counter.total - then.total;
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      part.proc_counts[k] = counter.proc_counts[k] - then.proc_counts[k];
+    }
+    then = counts_of(counter);
+    if (into != nullptr) into->add(slot, part);
+    if (also != nullptr) also->add(slot, part);
+  }
+  for (std::size_t slot = known; slot < table.used; ++slot) {
+    seen.push_back(counts_of(table.slots[slot]));
+    if (into != nullptr) into->add(slot, seen.back());
+    if (also != nullptr) also->add(slot, seen.back());
+  }
+}
+
+void stats_snapshot::clear() {
+  entries_ = 0;
+  network_ = host_ = dropped_ = 0;
+  categories_.fill(0);
+  nfs_.clear();
+  file_.clear();
+}
+
+float category_share(const figures& f, std::uint64_t count) {
+  return packet_share(count, f.network_packets, f.host_packets);
+}
+
+float counter_share(const figures& f, std::uint64_t count) {
+  return named_share(count, nfs_call_total(f.categories[NFS_READ_CATEGORY],
+                                           f.categories[NFS_WRITE_CATEGORY]));
+}
+
+}  // namespace rpcsight

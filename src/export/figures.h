@@ -1,0 +1,91 @@
+// The figures the export writes for a stretch of a log: one bucket of it,
+// or a whole report. They are what the entries of the stretch added to the
+// statistics, taken as the differences of the statistics between the
+// scanner's events, so the reading is exactly the report's: the same
+// scanner and section readers, and nothing read twice.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+struct counter_counts {
+  std::uint64_t total = 0;
+  std::array<std::uint64_t, NFS_PROC_COUNT> proc_counts{};
+
+  bool operator==(const counter_counts&) const = default;
+};
+
+// One table's part of a stretch, by slot of the store's table, whose names
+// the slots have. A counter is among the figures when the stretch named it:
+// changed its counts, or took a slot for it.
+class named_figures {
+ public:
+  std::size_t size() const { return counts_.size(); }
+  bool named(std::size_t slot) const { return named_[slot] != 0; }
+  const counter_counts& operator[](std::size_t slot) const { return counts_[slot]; }
+
+  void add(std::size_t slot, const counter_counts& part);
+  void add(const named_figures& part);
+  // Keeps the memory for the next stretch.
+  void clear();
+  bool empty() const { return counts_.empty(); }
+
+ private:
+  std::vector<counter_counts> counts_;
+  std::vector<std::uint8_t> named_;
+};
+
+// Sums wrap as the store's counts do, so that the parts of a report always
+// add up to it exactly.
+struct figures {
+  std::int32_t entries = 0;
+  std::uint64_t network_packets = 0;
+  std::uint64_t host_packets = 0;
+  std::uint64_t dropped_packets = 0;
+  std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
+  named_figures nfs_counters;
+  named_figures file_counters;
+
+  void add(const figures& part);
+  void clear();
+  // Whether the stretch added nothing and named no counter.
+  bool empty() const;
+};
+
+// The whole of the store's statistics as figures.
+void figures_of_stats(const log_stats& stats, figures& out);
+
+// The store's counts as they were at the last event, to take the next
+// stretch's figures from.
+class stats_snapshot {
+ public:
+  // Adds what the store gained since the snapshot to `into` and, when not
+  // null, to `also`; then the snapshot is the store as it is now. A counter
+  // new since the snapshot is named even if its counts are 0.
+  void take(const log_stats& stats, figures* into, figures* also);
+  // The store was emptied.
+  void clear();
+
+ private:
+  void take_table(const counter_table& table, std::vector<counter_counts>& seen,
+                  named_figures* into, named_figures* also);
+
+  std::int32_t entries_ = 0;
+  std::uint64_t network_ = 0, host_ = 0, dropped_ = 0;
+  std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories_{};
+  std::vector<counter_counts> nfs_, file_;
+};
+
+// The share the report shows for a count, in per cent, not rounded:
+// categories of the packets to the host, named counters of the "NFS Read"
+// and "NFS Write" categories together.
+float category_share(const figures& f, std::uint64_t count);
+float counter_share(const figures& f, std::uint64_t count);
+
+}  // namespace rpcsight

@@ -1,0 +1,151 @@
+#include "export/model.h"
+
+#include <cstring>
+
+namespace rpcsight {
+
+namespace {
+
+wall_seconds width_of(bucket_kind kind) {
+  switch (kind) {
+    case bucket_kind::ten_minutes: return 600;
+    case bucket_kind::hour: return 3600;
+    case bucket_kind::day: return 86400;
+    default: return 0;
+  }
+}
+
+// A host text without its line feed.
+std::string_view host_text(const std::array<char, HOST_TEXT_SIZE>& host) {
+  std::string_view text(host.data(), std::strlen(host.data()));
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
+// A date as the report shows it: at most its first 24 characters, which
+// hold the line feed of a shorter one.
+std::optional<std::string_view> shown_date(const std::optional<std::string>& time) {
+  if (!time) return std::nullopt;
+  return std::string_view(*time).substr(0, 24);
+}
+
+std::optional<wall_seconds> date_of(const std::optional<std::string>& time) {
+  if (!time) return std::nullopt;
+  return parse_log_date(*time);
+}
+
+}  // namespace
+
+export_model::export_model(const model_settings& settings, export_writer& writer)
+    : settings_(settings),
+      windowed_(settings.since.has_value() || settings.until.has_value()),
+      tracking_(windowed_ || settings.bucket != bucket_kind::log),
+      writer_(writer) {}
+
+bool export_model::in_window(wall_seconds date) const {
+  return (!settings_.since || date >= *settings_.since) &&
+         (!settings_.until || date < *settings_.until);
+}
+
+figures* export_model::bucket_for(wall_seconds date) {
+  const bool by_entry = settings_.bucket == bucket_kind::entry;
+  const wall_seconds width = width_of(settings_.bucket);
+  const wall_seconds start = by_entry ? date : bucket_start(date, width);
+  const std::uint64_t key = by_entry ? entries_begun_ : static_cast<std::uint64_t>(start);
+  if (open_ && key == open_key_) return &open_bucket_;
+  if (open_) {
+    spool_.append(open_info_, open_bucket_);
+    open_bucket_.clear();
+  }
+  // A log whose dates go back in time simply starts a new bucket.
+  open_ = true;
+  open_key_ = key;
+  open_info_ = {true, start, by_entry ? date : start + width};
+  return &open_bucket_;
+}
+
+void export_model::settle(const log_stats& stats) {
+  figures* bucket = nullptr;
+  figures* window = nullptr;
+  const bool kept = place_.dated ? in_window(place_.date) : !windowed_;
+  if (kept) {
+    if (settings_.bucket != bucket_kind::log) {
+      bucket = place_.dated ? bucket_for(place_.date) : &undated_;
+    }
+    if (windowed_) window = &window_total_;
+  }
+  snapshot_.take(stats, bucket, window);
+}
+
+void export_model::entry_begun(const log_stats& stats, bool dated) {
+  if (!tracking_) return;
+  settle(stats);
+  ++entries_begun_;
+  place_ = {};
+  if (dated) {
+    if (const auto date = date_of(stats.end_time)) place_ = {true, *date};
+  }
+  if (place_.dated && in_window(place_.date)) {
+    if (!first_kept_) first_kept_ = place_.date;
+    last_kept_ = place_.date;
+  }
+}
+
+void export_model::entry_ended(const log_stats& stats) {
+  if (!tracking_) return;
+  settle(stats);
+  place_ = {};
+}
+
+// The figures gathered since the last start-of-log marker are dropped with
+// the store's: no report will hold them.
+void export_model::log_starting(const log_stats& /*stats*/) {
+  if (!tracking_) return;
+  snapshot_.clear();
+  spool_.clear();
+  open_ = false;
+  open_bucket_.clear();
+  undated_.clear();
+  window_total_.clear();
+  first_kept_.reset();
+  last_kept_.reset();
+}
+
+void export_model::write_report(const log_stats& stats) {
+  report_info report;
+  report.number = ++reports_;
+  report.packets_from = host_text(stats.packets_from);
+  report.packets_to = host_text(stats.packets_to);
+  if (windowed_) {
+    report.first_date = first_kept_;
+    report.last_date = last_kept_;
+    totals_ = window_total_;
+  } else {
+    report.first_date = date_of(stats.start_time);
+    report.last_date = date_of(stats.end_time);
+    report.first_date_text = shown_date(stats.start_time);
+    report.last_date_text = shown_date(stats.end_time);
+    figures_of_stats(stats, totals_);
+  }
+  writer_.begin_report(report, totals_, stats);
+  if (settings_.bucket != bucket_kind::log) {
+    // The undated bucket first, as its empty start sorts; then the buckets
+    // in the order of the log, the one still open last.
+    if (!undated_.empty()) writer_.bucket(bucket_info{}, undated_, stats);
+    spool_.replay([&](const bucket_info& bucket, const figures& part) {
+      writer_.bucket(bucket, part, stats);
+    });
+    if (open_) writer_.bucket(open_info_, open_bucket_, stats);
+  }
+  writer_.end_report();
+}
+
+bool export_model::report_due(const log_stats& stats) {
+  // A report in the middle of an entry leaves the entry where it is: what
+  // follows is still the entry's.
+  if (tracking_) settle(stats);
+  write_report(stats);
+  return spool_.error().empty() && !writer_.failed();
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,84 @@
+// The export's model of a log: it follows the scanner's events, gives every
+// figure to the entry it was read in, and the entry's date decides its
+// bucket and whether a window keeps it. Figures read outside any entry, or
+// in an entry without a readable date, go to an undated bucket, which a
+// window leaves out. Over the buckets of a report every figure adds up to
+// the report's total, since they are all differences of the same store.
+//
+// Without a window the report's own figures are the store's, exactly as
+// rpcsight-report prints them; with one, they are the sum of what the
+// window keeps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "export/dates.h"
+#include "export/figures.h"
+#include "export/spool.h"
+#include "export/writer.h"
+#include "scan/scanner.h"
+
+namespace rpcsight {
+
+enum class bucket_kind { log, entry, ten_minutes, hour, day };
+
+struct model_settings {
+  bucket_kind bucket = bucket_kind::log;
+  // Entries dated in [since, until) count.
+  std::optional<wall_seconds> since;
+  std::optional<wall_seconds> until;
+};
+
+class export_model : public scan_events {
+ public:
+  export_model(const model_settings& settings, export_writer& writer);
+
+  void entry_begun(const log_stats& stats, bool dated) override;
+  void entry_ended(const log_stats& stats) override;
+  void log_starting(const log_stats& stats) override;
+  bool report_due(const log_stats& stats) override;
+
+  // Why the model stopped the run, where report_due returned false because
+  // of its own temporary file; empty otherwise.
+  const std::string& error() const { return spool_.error(); }
+
+ private:
+  // Where the figures read now belong.
+  struct place {
+    bool dated = false;
+    wall_seconds date = 0;
+  };
+  // Gives what the store gained since the last event to the place it was
+  // read in.
+  void settle(const log_stats& stats);
+  bool in_window(wall_seconds date) const;
+  // The bucket for figures of a dated entry, opened when it is not the
+  // one open; the one open is spooled then.
+  figures* bucket_for(wall_seconds date);
+  void write_report(const log_stats& stats);
+
+  const model_settings settings_;
+  const bool windowed_;
+  const bool tracking_;  // whether figures are followed between events at all
+  export_writer& writer_;
+  stats_snapshot snapshot_;
+  place place_;
+  // An entry's serial number, the key of its bucket with --bucket entry.
+  std::uint64_t entries_begun_ = 0;
+
+  bool open_ = false;  // a dated bucket is open
+  std::uint64_t open_key_ = 0;
+  bucket_info open_info_;
+  figures open_bucket_;
+  figures undated_;
+  figures window_total_;
+  std::optional<wall_seconds> first_kept_;
+  std::optional<wall_seconds> last_kept_;
+  bucket_spool spool_;
+  int reports_ = 0;
+  figures totals_;  // a report's figures, reused
+};
+
+}  // namespace rpcsight

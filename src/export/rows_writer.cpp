@@ -1,0 +1,125 @@
+#include "export/rows_writer.h"
+
+#include "export/json_writer.h"
+#include "export/text.h"
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::string_view LEAD_KEYS[5] = {"host", "report", "bucket_start", "bucket_end",
+                                            "entries"};
+
+}  // namespace
+
+void rows_writer::begin_document() {
+  if (form_ != form::csv) return;
+  text_ = "host,report,bucket_start,bucket_end,entries,kind,name,count";
+  for (std::string_view key : PROCEDURE_KEYS) {
+    text_ += ',';
+    text_ += key;
+  }
+  text_ += "\r\n";
+  out_.write(text_);
+}
+
+void rows_writer::begin_report(const report_info& report, const figures& totals,
+                               const log_stats& stats) {
+  report_ = report.number;
+  if (!settings_.buckets) write_rows(report.first_date, report.last_date, totals, stats);
+}
+
+void rows_writer::bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) {
+  std::optional<wall_seconds> start, end;
+  if (bucket.dated) {
+    start = bucket.start;
+    end = bucket.end;
+  }
+  write_rows(start, end, part, stats);
+}
+
+void rows_writer::write_rows(const std::optional<wall_seconds>& start,
+                             const std::optional<wall_seconds>& end, const figures& part,
+                             const log_stats& stats) {
+  const bool csv = form_ == form::csv;
+  for (std::string& lead : lead_) lead.clear();
+  if (csv) {
+    append_csv_field(lead_[0], settings_.host);
+  } else if (settings_.host.empty()) {
+    lead_[0] = "null";
+  } else {
+    append_json_string(lead_[0], settings_.host);
+  }
+  lead_[1] = std::to_string(report_);
+  if (csv) {
+    if (start) append_iso_time(lead_[2], *start);
+    if (end) append_iso_time(lead_[3], *end);
+  } else {
+    append_json_time(lead_[2], start);
+    append_json_time(lead_[3], end);
+  }
+  lead_[4] = std::to_string(part.entries);
+
+  text_.clear();
+  row("packets", "network", part.network_packets, nullptr);
+  row("packets", "to_host", part.host_packets, nullptr);
+  row("packets", "dropped", part.dropped_packets, nullptr);
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    row("category", stats.packet_counters[i].name, part.categories[i], nullptr);
+  }
+  for (std::size_t slot : shown_slots(part.nfs_counters)) {
+    row("nfs", stats.nfs_counters.slots[slot].name, part.nfs_counters[slot].total,
+        &part.nfs_counters[slot]);
+  }
+  for (std::size_t slot : shown_slots(part.file_counters)) {
+    row("file", stats.file_counters.slots[slot].name, part.file_counters[slot].total,
+        &part.file_counters[slot]);
+  }
+  out_.write(text_);
+}
+
+void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_t count,
+                      const counter_counts* counts) {
+  if (form_ == form::csv) {
+    for (const std::string& lead : lead_) {
+      text_ += lead;
+      text_ += ',';
+    }
+    text_ += kind;
+    text_ += ',';
+    append_csv_field(text_, name);
+    text_ += ',';
+    append_count(text_, count);
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      text_ += ',';
+      if (counts != nullptr) append_count(text_, counts->proc_counts[k]);
+    }
+    text_ += "\r\n";
+    return;
+  }
+  for (std::size_t i = 0; i < 5; ++i) {
+    text_ += i == 0 ? "{\"" : ",\"";
+    text_ += LEAD_KEYS[i];
+    text_ += "\":";
+    text_ += lead_[i];
+  }
+  text_ += ",\"kind\":\"";
+  text_ += kind;
+  text_ += "\",\"name\":";
+  append_json_string(text_, name);
+  text_ += ",\"count\":";
+  append_count(text_, count);
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+    text_ += ",\"";
+    text_ += PROCEDURE_KEYS[k];
+    text_ += "\":";
+    if (counts != nullptr) {
+      append_count(text_, counts->proc_counts[k]);
+    } else {
+      text_ += "null";
+    }
+  }
+  text_ += "}\n";
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,44 @@
+// --format csv and --format jsonl: one row per report, bucket, kind and
+// name, so that the files of many hosts load into one table as they are:
+//   host,report,bucket_start,bucket_end,entries,kind,name,count,
+//   nullproc,...,statfs
+// Every bucket has its 3 packets rows and 16 category rows, zero or not,
+// with empty procedure columns, then a row for each named counter. Without
+// --bucket each report is one bucket, from its first date to its last.
+//
+// CSV follows RFC 4180: one header row, lines ended by CR LF, fields quoted
+// where they must be. JSON Lines has one object a line with the same keys,
+// null where a CSV field is empty.
+#pragma once
+
+#include "export/writer.h"
+
+namespace rpcsight {
+
+class rows_writer : public export_writer {
+ public:
+  enum class form { csv, jsonl };
+  rows_writer(output& out, writer_settings settings, form how)
+      : export_writer(out, std::move(settings)), form_(how) {}
+  void begin_document() override;
+  void begin_report(const report_info& report, const figures& totals,
+                    const log_stats& stats) override;
+  void bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) override;
+
+ private:
+  // The rows of one bucket.
+  void write_rows(const std::optional<wall_seconds>& start, const std::optional<wall_seconds>& end,
+                  const figures& part, const log_stats& stats);
+  // One row; `counts` null for the kinds without procedures.
+  void row(std::string_view kind, std::string_view name, std::uint64_t count,
+           const counter_counts* counts);
+
+  form form_;
+  int report_ = 0;
+  // The first columns, the same for every row of a bucket, in the form's
+  // own text.
+  std::string lead_[5];
+  std::string text_;
+};
+
+}  // namespace rpcsight

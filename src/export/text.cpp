@@ -1,0 +1,134 @@
+#include "export/text.h"
+
+#include <cstdint>
+
+namespace rpcsight {
+
+namespace {
+
+constexpr char HEX[] = "0123456789ABCDEF";
+
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t utf8_sequence(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Calls `plain(text)` for runs of valid UTF-8 and writes \xNN for the rest.
+template <typename Plain>
+void for_utf8_runs(std::string& out, std::string_view bytes, Plain&& plain) {
+  std::size_t run = 0;  // start of the valid run not yet written
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain ASCII is by far the most common: no need to look further.
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence(bytes.substr(i));
+    if (length != 0) {
+      i += length;
+      continue;
+    }
+    plain(bytes.substr(run, i - run));
+    const auto bad = static_cast<unsigned char>(bytes[i]);
+    out += "\\x";
+    out += HEX[bad >> 4];
+    out += HEX[bad & 15];
+    run = ++i;
+  }
+  plain(bytes.substr(run));
+}
+
+}  // namespace
+
+void append_utf8_text(std::string& out, std::string_view bytes) {
+  for_utf8_runs(out, bytes, [&](std::string_view text) { out.append(text); });
+}
+
+void append_json_string(std::string& out, std::string_view bytes) {
+  out += '"';
+  auto escaped = [&](std::string_view text) {
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (u < 0x20) {
+        switch (c) {
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default:
+            out += "\\u00";
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        }
+      } else {
+        out += c;
+      }
+    }
+  };
+  // The \xNN of a stray byte is text like any other: its backslash is
+  // escaped too.
+  std::string sanitized;
+  append_utf8_text(sanitized, bytes);
+  escaped(sanitized);
+  out += '"';
+}
+
+void append_csv_field(std::string& out, std::string_view bytes) {
+  std::string text;
+  append_utf8_text(text, bytes);
+  if (text.find_first_of("\",\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void append_prom_label(std::string& out, std::string_view bytes) {
+  std::string text;
+  append_utf8_text(text, bytes);
+  out += '"';
+  for (char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,27 @@
+// Text from the log as every export format writes it. The log's names,
+// host texts and dates are bytes, in no known encoding; the formats need
+// valid UTF-8. Valid UTF-8 is kept as it is, and each byte that does not
+// belong to valid UTF-8 becomes the four characters \xNN (upper-case hex),
+// alike in every format, so that every output is valid UTF-8.
+//
+// Each format then quotes the text its own way: JSON strings, RFC 4180
+// fields and Prometheus label values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rpcsight {
+
+void append_utf8_text(std::string& out, std::string_view bytes);
+
+// A JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view bytes);
+
+// A CSV field, quoted where it holds a quote, a comma or a line break.
+void append_csv_field(std::string& out, std::string_view bytes);
+
+// A Prometheus label value, quotes included.
+void append_prom_label(std::string& out, std::string_view bytes);
+
+}  // namespace rpcsight

@@ -1,0 +1,87 @@
+// The export's formats. The model hands each writer the reports as they
+// come due, each with its figures and then, when buckets were asked for,
+// its buckets in order; a writer turns them into its format's text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/dates.h"
+#include "export/figures.h"
+#include "report/output.h"
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+// The names of the 18 procedures, as the formats write them.
+extern const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS;
+
+// What the writers are asked for on the command line.
+struct writer_settings {
+  std::string host;                 // empty when not given
+  std::optional<std::size_t> top;   // keep this many named counters a table
+  bool files = false;               // Prometheus: the file counters too
+  bool buckets = false;             // buckets follow every report
+};
+
+struct report_info {
+  int number = 0;  // from 1
+  // The host texts, without their line feed.
+  std::string_view packets_from;
+  std::string_view packets_to;
+  std::optional<wall_seconds> first_date;
+  std::optional<wall_seconds> last_date;
+  // The dates as the report shows them, their first 24 characters, which
+  // hold the line feed of a shorter date; only where the report's figures
+  // are the whole log's, without a window.
+  std::optional<std::string_view> first_date_text;
+  std::optional<std::string_view> last_date_text;
+};
+
+struct bucket_info {
+  bool dated = false;  // an undated bucket has no start or end
+  wall_seconds start = 0;
+  wall_seconds end = 0;
+};
+
+class export_writer {
+ public:
+  explicit export_writer(output& out, writer_settings settings)
+      : out_(out), settings_(std::move(settings)) {}
+  virtual ~export_writer() = default;
+  export_writer(const export_writer&) = delete;
+  export_writer& operator=(const export_writer&) = delete;
+
+  virtual void begin_document() {}
+  // The store holds the names of the counters' slots.
+  virtual void begin_report(const report_info& report, const figures& totals,
+                            const log_stats& stats) = 0;
+  virtual void bucket(const bucket_info& /*bucket*/, const figures& /*part*/,
+                      const log_stats& /*stats*/) {}
+  virtual void end_report() {}
+  virtual void end_document() {}
+
+  // Whether writing the output has failed.
+  bool failed() const { return out_.failed(); }
+
+ protected:
+  // The slots of a table to write, in slot order: all that the figures
+  // name, or the `top` with the highest counts, the first named winning a
+  // tie.
+  std::vector<std::size_t> shown_slots(const named_figures& table) const;
+
+  output& out_;
+  const writer_settings settings_;
+};
+
+// A count as the report prints it: a signed 64-bit decimal.
+void append_count(std::string& out, std::uint64_t count);
+// A share in per cent, in as few digits as tell the single precision value
+// apart from any other; whole numbers past 2^23 in full.
+void append_share(std::string& out, float share);
+
+}  // namespace rpcsight
