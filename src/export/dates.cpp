@@ -58,22 +58,60 @@ void append_two(std::string& out, int value) {
   out += static_cast<char>('0' + value % 10);
 }
 
+
+// The month of its three-letter name, 1 to 12, or 0.
+int month_of(std::string_view name) {
+  for (std::size_t i = 0; i < MONTHS.size(); ++i) {
+    if (name == MONTHS[i]) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool is_weekday(std::string_view name) {
+  for (std::string_view day : WEEKDAYS) {
+    if (name == day) return true;
+  }
+  return false;
+}
+
+// Nothing but the line feed, and white space before it.
+bool only_line_end(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Two digits at `p`, known to be there.
+int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
 }  // namespace
 
 // <weekday> <month> <day> <hh:mm:ss> <year>, the day maybe space-padded
 std::optional<wall_seconds> parse_log_date(std::string_view text) {
+  // The monitor writes every date in the same 24 columns,
+  // "Www Mmm dd hh:mm:ss yyyy", read here at fixed places; any other
+  // spacing is read the slow way below.
+  if (text.size() >= 24 && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' &&
+      text[13] == ':' && text[16] == ':' && text[19] == ' ' && only_line_end(text.substr(24))) {
+    const char* p = text.data();
+    const bool digits = (is_digit(p[8]) || p[8] == ' ') && is_digit(p[9]) && is_digit(p[11]) &&
+                        is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) &&
+                        is_digit(p[17]) && is_digit(p[18]) && is_digit(p[20]) &&
+                        is_digit(p[21]) && is_digit(p[22]) && is_digit(p[23]);
+    const int month = month_of(text.substr(4, 3));
+    if (digits && month != 0 && is_weekday(text.substr(0, 3))) {
+      const int day = (p[8] == ' ' ? 0 : (p[8] - '0') * 10) + (p[9] - '0');
+      return to_seconds(two_digits(p + 20) * 100 + two_digits(p + 22), month, day,
+                        two_digits(p + 11), two_digits(p + 14), two_digits(p + 17));
+    }
+  }
   skip_spaces(text);
-  if (text.size() < 4) return std::nullopt;
-  bool weekday = false;
-  for (std::string_view name : WEEKDAYS) weekday |= text.substr(0, 3) == name;
-  if (!weekday || text[3] != ' ') return std::nullopt;
+  if (text.size() < 4 || !is_weekday(text.substr(0, 3)) || text[3] != ' ') return std::nullopt;
   text.remove_prefix(4);
   skip_spaces(text);
-  int month = 0;
-  for (std::size_t i = 0; i < MONTHS.size(); ++i) {
-    if (text.substr(0, 3) == MONTHS[i]) month = static_cast<int>(i) + 1;
-  }
-  if (month == 0 || text.size() < 4 || text[3] != ' ') return std::nullopt;
+  const int month = text.size() >= 4 ? month_of(text.substr(0, 3)) : 0;
+  if (month == 0 || text[3] != ' ') return std::nullopt;
   text.remove_prefix(4);
   skip_spaces(text);
   int day = 0;
@@ -83,11 +121,7 @@ std::optional<wall_seconds> parse_log_date(std::string_view text) {
   skip_spaces(text);
   if (!take_clock(text, hour, minute, second) || !take(text, ' ')) return std::nullopt;
   skip_spaces(text);
-  if (!take_number(text, 4, year)) return std::nullopt;
-  // What may follow: the line feed, and white space before it.
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return std::nullopt;
-  }
+  if (!take_number(text, 4, year) || !only_line_end(text)) return std::nullopt;
   return to_seconds(year, month, day, hour, minute, second);
 }
 

@@ -16,15 +16,9 @@ counter_counts counts_of(const named_counter& counter) {
 
 }  // namespace
 
-void named_figures::add(std::size_t slot, const counter_counts& part) {
-  if (slot >= counts_.size()) {
-    counts_.resize(slot + 1);
-    named_.resize(slot + 1);
-  }
-  counter_counts& sum = counts_[slot];
-  sum.total += part.total;
-  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) sum.proc_counts[k] += part.proc_counts[k];
-  named_[slot] = 1;
+void named_figures::grow(std::size_t slot) {
+  counts_.resize(slot + 1);
+  named_.resize(slot + 1);
 }
 
 void named_figures::add(const named_figures& part) {
@@ -83,7 +77,8 @@ void figures_of_stats(const log_stats& stats, figures& out) {
   }
 }
 
-void stats_snapshot::take(const log_stats& stats, figures* into, figures* also) {
+void stats_snapshot::take(const log_stats& stats, figures* into, figures* also,
+                          bool sections_read) {
   const auto gained = [](std::uint64_t now, std::uint64_t& then) {
     const std::uint64_t part = now - then;
     then = now;
@@ -107,27 +102,32 @@ void stats_snapshot::take(const log_stats& stats, figures* into, figures* also) 
     f->dropped_packets += dropped;
     for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) f->categories[i] += categories[i];
   }
+  if (!sections_read) return;
   take_table(stats.nfs_counters, nfs_, into ? &into->nfs_counters : nullptr,
              also ? &also->nfs_counters : nullptr);
   take_table(stats.file_counters, file_, into ? &into->file_counters : nullptr,
              also ? &also->file_counters : nullptr);
 }
 
-// Only the counters whose counts differ from the snapshot's are looked at
-// twice: in most stretches between two events no counter changes at all.
+// The differences are taken in one pass over the 19 values, which the
+// compiler does in vectors: most counters are unchanged outside entries,
+// and all of them change within one.
 void stats_snapshot::take_table(const counter_table& table, std::vector<counter_counts>& seen,
                                 named_figures* into, named_figures* also) {
   const std::size_t known = seen.size();
+  counter_counts part;
   for (std::size_t slot = 0; slot < known; ++slot) {
     const named_counter& counter = table.slots[slot];
     counter_counts& then = seen[slot];
-    if (counter.total == then.total && counter.proc_counts == then.proc_counts) continue;
-    counter_counts part;
     part.total = counter.total - then.total;
+    std::uint64_t differ = part.total;
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
       part.proc_counts[k] = counter.proc_counts[k] - then.proc_counts[k];
+      differ |= part.proc_counts[k];
     }
-    then = counts_of(counter);
+    if (differ == 0) continue;
+    then.total = counter.total;
+    then.proc_counts = counter.proc_counts;
     if (into != nullptr) into->add(slot, part);
     if (also != nullptr) also->add(slot, part);
   }

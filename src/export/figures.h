@@ -30,13 +30,21 @@ class named_figures {
   bool named(std::size_t slot) const { return named_[slot] != 0; }
   const counter_counts& operator[](std::size_t slot) const { return counts_[slot]; }
 
-  void add(std::size_t slot, const counter_counts& part);
+  void add(std::size_t slot, const counter_counts& part) {
+    if (slot >= counts_.size()) grow(slot);
+    counter_counts& sum = counts_[slot];
+    sum.total += part.total;
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) sum.proc_counts[k] += part.proc_counts[k];
+    named_[slot] = 1;
+  }
   void add(const named_figures& part);
   // Keeps the memory for the next stretch.
   void clear();
   bool empty() const { return counts_.empty(); }
 
  private:
+  void grow(std::size_t slot);
+
   std::vector<counter_counts> counts_;
   std::vector<std::uint8_t> named_;
 };
@@ -67,8 +75,10 @@ class stats_snapshot {
  public:
   // Adds what the store gained since the snapshot to `into` and, when not
   // null, to `also`; then the snapshot is the store as it is now. A counter
-  // new since the snapshot is named even if its counts are 0.
-  void take(const log_stats& stats, figures* into, figures* also);
+  // new since the snapshot is named even if its counts are 0. Without
+  // `sections_read` only the entry count can have changed, and the tables
+  // are not looked at.
+  void take(const log_stats& stats, figures* into, figures* also, bool sections_read = true);
   // The store was emptied.
   void clear();
 

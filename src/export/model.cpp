@@ -74,8 +74,11 @@ void export_model::settle(const log_stats& stats) {
     }
     if (windowed_) window = &window_total_;
   }
-  snapshot_.take(stats, bucket, window);
+  snapshot_.take(stats, bucket, window, sections_read_);
+  sections_read_ = false;
 }
+
+void export_model::section_read(const log_stats& /*stats*/) { sections_read_ = true; }
 
 void export_model::entry_begun(const log_stats& stats, bool dated) {
   if (!tracking_) return;
@@ -102,6 +105,7 @@ void export_model::entry_ended(const log_stats& stats) {
 void export_model::log_starting(const log_stats& /*stats*/) {
   if (!tracking_) return;
   snapshot_.clear();
+  sections_read_ = false;
   spool_.clear();
   open_ = false;
   open_bucket_.clear();

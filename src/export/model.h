@@ -37,6 +37,7 @@ class export_model : public scan_events {
 
   void entry_begun(const log_stats& stats, bool dated) override;
   void entry_ended(const log_stats& stats) override;
+  void section_read(const log_stats& stats) override;
   void log_starting(const log_stats& stats) override;
   bool report_due(const log_stats& stats) override;
 
@@ -64,6 +65,9 @@ class export_model : public scan_events {
   const bool tracking_;  // whether figures are followed between events at all
   export_writer& writer_;
   stats_snapshot snapshot_;
+  // Whether a counter section was read since the last event: without one,
+  // only the entry count can have changed.
+  bool sections_read_ = false;
   place place_;
   // An entry's serial number, the key of its bucket with --bucket entry.
   std::uint64_t entries_begun_ = 0;

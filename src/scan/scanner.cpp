@@ -42,12 +42,16 @@ scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
       }
     } else if (line.starts_with("# nfs counters ")) {
       read_named_counters_section(in, stats.nfs_counters);
+      events.section_read(stats);
     } else if (line.starts_with("# file counters ")) {
       read_named_counters_section(in, stats.file_counters);
+      events.section_read(stats);
     } else if (line.starts_with("# packet counters ")) {
       read_packet_counters_section(in, stats);
+      events.section_read(stats);
     } else if (line.starts_with("# total packets ")) {
       read_total_packets_section(in, stats);
+      events.section_read(stats);
     } else if (line == "# startlog\n") {
       events.log_starting(stats);
       reset_stats(stats);

@@ -22,6 +22,9 @@ class scan_events {
   virtual void entry_begun(const log_stats& /*stats*/, bool /*dated*/) {}
   // An end-of-entry marker has been counted.
   virtual void entry_ended(const log_stats& /*stats*/) {}
+  // A total-packets, packet-counters or named-counters section has been
+  // read: only these change the figures between the other events.
+  virtual void section_read(const log_stats& /*stats*/) {}
   // A start-of-log marker is about to empty the statistics.
   virtual void log_starting(const log_stats& /*stats*/) {}
   // A report is due. False stops the run: the report could not be written.
