@@ -20,6 +20,23 @@ const char* const VERSION_TEXT =
     "Copyright (c) 2026 rpcsight-report developers\n"
     "License BSD-2-Clause: <https://opensource.org/licenses/BSD-2-Clause>\n";
 
+// The help as GNU tools lay it out: the usage first, then what the program
+// does, its options and the exit status.
+class help_layout : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    return std::string(SYNOPSIS) + "\n" + make_description(app) + make_positionals(app) +
+           make_groups(app, mode) + make_footer(app);
+  }
+};
+
+// A count of --top: a whole number, 0 or more.
+std::string check_count(const std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits && text.size() < 10 ? std::string()
+                                    : "\"" + text + "\" is no whole number of 0 or more";
+}
+
 // A time of --since or --until, checked as CLI11 reads it.
 std::string check_time(const std::string& text) {
   return parse_iso_time(text) ? std::string()
@@ -38,34 +55,44 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   CLI::App app("Gives the figures of a traffic monitor's logs to scripts, dashboards and "
                "databases, as rpcsight-report adds them up.",
                "rpcsight-export");
+  app.formatter(std::make_shared<help_layout>());
+  app.get_formatter()->column_width(24);
   app.set_help_flag("-h,--help", "Print this help and exit.");
   bool version = false;
   app.add_flag("--version", version, "Print the version and exit.");
   std::string format = "json", bucket = "log", since, until;
   app.add_option("--format", format, "json (default), jsonl, csv or prom.")
-      ->check(CLI::IsMember({"json", "jsonl", "csv", "prom"}));
+      ->check(CLI::IsMember({"json", "jsonl", "csv", "prom"}))
+      ->type_name("FORMAT");
   app.add_option("--bucket", bucket,
                  "log (default): one set of figures a report; entry: one an entry; 10m, 1h, "
                  "1d: buckets on the clock of the log's own dates.")
-      ->check(CLI::IsMember({"log", "entry", "10m", "1h", "1d"}));
+      ->check(CLI::IsMember({"log", "entry", "10m", "1h", "1d"}))
+      ->type_name("BUCKET");
   app.add_option("--since", since, "Count the entries dated at or after TIME (2026-12-18, "
                                    "2026-12-18T12:00).")
-      ->check(check_time, "TIME");
+      ->check(check_time, "")
+      ->type_name("TIME");
   app.add_option("--until", until, "Count the entries dated before TIME.")
-      ->check(check_time, "TIME");
+      ->check(check_time, "")
+      ->type_name("TIME");
   std::size_t top = 0;
   CLI::Option* top_option =
       app.add_option("--top", top, "Keep the N named counters of each table with the highest "
                                    "counts, per report and bucket.")
-          ->check(CLI::NonNegativeNumber);
+          ->check(check_count, "")
+          ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
-  app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.");
+  app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.")
+      ->type_name("NAME");
   app.add_option("--output", opts.output,
-                 "Write to PATH, replaced only when everything has succeeded.");
+                 "Write to PATH, replaced only when everything has succeeded.")
+      ->type_name("PATH");
   app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
-                                   "input. gzip, xz and zstd logs are read as they are.");
-  app.footer("Exit status: 0 on success, 1 when a log cannot be read or the output written, "
-             "2 for a usage error.");
+                                   "input. gzip, xz and zstd logs are read as they are.")
+      ->type_name("");
+  app.footer("\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
+             "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,209 @@
+// rpcsight-export as a user meets it: its command line, its input of
+// several, compressed or piped logs, its output file, its messages and exit
+// statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace rpcsight_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SMALL_LOG =
+    "# startlog\n#    Packets from: fileserver\n#    Packets to:   client7\n"
+    "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n"
+    "# total packets     (network)  (to host)  (dropped)\n#\nInterval Packets:   4000 2000 4\n#\n"
+    "# packet counters       int   pct   total\n#\nNFS Read:  400  20%  400\n#\n"
+    "# nfs counters          int   pct   total\n#\n/export/home:  500  83%  500 (0/200/0/0/150)\n#\n"
+    "# end\n# endlog\n";
+
+// Whether `tool` is there; where it is not, the test is skipped, but never
+// in CI, which installs it.
+bool have(const std::string& tool) {
+  if (on_path(tool)) return true;
+  const char* ci = std::getenv("CI");
+  EXPECT_FALSE(ci != nullptr && std::string(ci) == "true") << tool << " is missing in CI";
+  return false;
+}
+
+TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"--bogus"},          {"--format", "xml"},          {"--format"},
+      {"--bucket", "2h"},   {"--since", "2026-12-18Z"},   {"--until", "yesterday"},
+      {"--top", "-1"},      {"--top", "many"},            {"-x"},
+  };
+  std::string prefix = export_program_path();
+  prefix += ": ";
+  for (const std::vector<std::string>& words : rows) {
+    SCOPED_TRACE(words.front() + (words.size() > 1 ? " " + words[1] : ""));
+    const tool_result result = run_export(words);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(prefix)) << result.err;
+    EXPECT_NE(result.err.find("\nUsage: rpcsight-export [--format "), std::string::npos)
+        << result.err;
+  }
+}
+
+TEST(ExportCommandLine, HelpAndVersionGoToStandardOutput) {
+  const tool_result help = run_export({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: rpcsight-export ", 0), 0u) << help.out;
+  for (const char* option : {"--format", "--bucket", "--since", "--until", "--top", "--files",
+                             "--host", "--output"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const tool_result version = run_export({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("rpcsight-export (rpcsight-report) 1.", 0), 0u) << version.out;
+}
+
+TEST(ExportErrors, ALogThatCannotBeReadIsNamedAndNothingIsWritten) {
+  temp_dir dir;
+  write_file(dir.file("good.log"), SMALL_LOG);
+  fs::create_directory(dir.file("folder"));
+  struct row {
+    std::string log;
+    std::string message;
+  };
+  const row rows[] = {
+      {dir.file("absent.log"), "cannot open \"" + dir.file("absent.log") +
+                                   "\": No such file or directory"},
+      {dir.file("folder"), "cannot open \"" + dir.file("folder") + "\": Is a directory"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.log);
+    // Even after a good log: every log is opened before anything is read.
+    const tool_result result = run_export({dir.file("good.log"), r.log});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, export_program_path() + ": " + r.message + "\n");
+  }
+}
+
+TEST(ExportErrors, AFailedWriteIsNamed) {
+  temp_dir dir;
+  write_file(dir.file("good.log"), SMALL_LOG);
+  const tool_result full = run_export({dir.file("good.log")}, stdout_mode::dev_full);
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, export_program_path() +
+                          ": error writing standard output: No space left on device\n");
+  const tool_result missing_folder =
+      run_export({"--output", dir.file("none/out.json"), dir.file("good.log")});
+  EXPECT_EQ(missing_folder.exit_status, 1);
+  EXPECT_EQ(missing_folder.err, export_program_path() + ": cannot write \"" +
+                                    dir.file("none/out.json") + "\": No such file or directory\n");
+}
+
+// The logs, compressed by the real tools, read as the plain log does; and
+// several logs and standard input read as one stream.
+TEST(ExportInput, CompressedAndConcatenatedLogsReadAsThePlainStream) {
+  for (const char* tool : {"gzip", "xz", "zstd"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  temp_dir dir;
+  const std::string plain = dir.file("a.log");
+  write_file(plain, SMALL_LOG);
+  const std::string expected = run_export({plain}).out;
+  ASSERT_NE(expected, "");
+  auto sh = [](const std::string& script, const std::string& arg) {
+    const tool_result made = run_command({"sh", "-c", script, "sh", arg});
+    EXPECT_EQ(made.exit_status, 0) << made.err;
+  };
+  // The log cut in two, each half compressed: one stream, two members.
+  const std::string text = SMALL_LOG;
+  write_file(dir.file("head"), text.substr(0, 100));
+  write_file(dir.file("tail"), text.substr(100));
+  sh("gzip -c \"$1/head\" > \"$1/two.gz\" && gzip -c \"$1/tail\" >> \"$1/two.gz\"", dir.path());
+  sh("gzip -c \"$1/a.log\" > \"$1/a.gz\"", dir.path());
+  sh("xz -c \"$1/a.log\" > \"$1/a.xz\"", dir.path());
+  sh("zstd -q -c \"$1/head\" > \"$1/two.zst\" && zstd -q -c \"$1/tail\" >> \"$1/two.zst\"",
+     dir.path());
+  for (const char* name : {"two.gz", "a.gz", "a.xz", "two.zst"}) {
+    SCOPED_TRACE(name);
+    const tool_result result = run_export({dir.file(name)});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+  }
+  // Plain and compressed halves, in order, are the log.
+  sh("gzip -c \"$1/tail\" > \"$1/tail.gz\"", dir.path());
+  EXPECT_EQ(run_export({dir.file("head"), dir.file("tail.gz")}).out, expected);
+  // Standard input, as - and as no log at all, compressed or not.
+  for (const char* script : {"exec \"$0\" - < \"$1/a.xz\"", "exec \"$0\" < \"$1/a.log\"",
+                             "cat \"$1/head\" | \"$0\" - \"$1/tail\""}) {
+    SCOPED_TRACE(script);
+    const tool_result result = run_command({"sh", "-c", script, export_program_path(), dir.path()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+  }
+}
+
+TEST(ExportInput, ATruncatedLogIsReportedAsFarAsItWasReadAndFails) {
+  if (!have("gzip")) GTEST_SKIP() << "gzip is not installed";
+  temp_dir dir;
+  std::string log = "# startlog\n";
+  for (int i = 0; i < 2000; ++i) log += "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n# end\n";
+  write_file(dir.file("a.log"), log);
+  // Half of the compressed log: its end mark and some of its data are gone.
+  ASSERT_EQ(run_command({"sh", "-c",
+                         "gzip -c \"$0\" > \"$0.whole\" && "
+                         "head -c $(( $(wc -c < \"$0.whole\") / 2 )) \"$0.whole\" > \"$0.gz\"",
+                         dir.file("a.log")})
+                .exit_status,
+            0);
+  const tool_result result = run_export({dir.file("a.log.gz")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, export_program_path() + ": error reading \"" + dir.file("a.log.gz") +
+                            "\": unexpected end of compressed data\n");
+  EXPECT_NE(result.out.find("\"entries\":"), std::string::npos) << result.out;
+}
+
+TEST(ExportOutput, ReplacesThePathOnlyWhenEverythingSucceeded) {
+  if (!have("gzip")) GTEST_SKIP() << "gzip is not installed";
+  temp_dir dir;
+  write_file(dir.file("good.log"), SMALL_LOG);
+  ASSERT_EQ(run_command({"sh", "-c", "printf 'not gzip' | gzip -c | head -c 15 > \"$0\"",
+                         dir.file("broken.gz")})
+                .exit_status,
+            0);
+  const std::string out = dir.file("metrics.prom");
+  write_file(out, "old\n");
+  ::chmod(out.c_str(), 0640);
+
+  for (const std::string& bad : {dir.file("broken.gz"), dir.file("absent.log")}) {
+    SCOPED_TRACE(bad);
+    const tool_result failed = run_export({"--format", "prom", "--output", out, bad});
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(read_file(out), "old\n");
+  }
+
+  const tool_result done = run_export({"--format", "prom", "--output", out, dir.file("good.log")});
+  EXPECT_EQ(done.exit_status, 0) << done.err;
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(read_file(out), run_export({"--format", "prom", dir.file("good.log")}).out);
+  // The file keeps the mode of the one it replaced, and no temporary file
+  // is left beside it.
+  struct stat st;
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"broken.gz", "good.log", "metrics.prom"}));
+}
+
+}  // namespace
+}  // namespace rpcsight_test
