@@ -1,0 +1,311 @@
+// rpcsight-export's formats read by real readers: CSV loaded into a real
+// database, JSON Lines and JSON by a real parser, and the Prometheus text
+// scraped through a real node exporter. Names hold every awkward byte.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace rpcsight_test {
+namespace {
+
+using nlohmann::json;
+using namespace std::string_literals;
+
+bool have(const std::string& tool) {
+  if (on_path(tool)) return true;
+  const char* ci = std::getenv("CI");
+  EXPECT_FALSE(ci != nullptr && std::string(ci) == "true") << tool << " is missing in CI";
+  return false;
+}
+
+// Two hours of entries naming counters whose names hold a quote, a comma,
+// a backslash, a carriage return, byte 0xFF and a NUL (which ends its line).
+std::string awkward_log(const std::string& from, int first_count) {
+  std::string log = "# startlog\n#    Packets from: " + from + "\n#    Packets to:   client\xFF\n";
+  for (int entry = 0; entry < 12; ++entry) {
+    char date[64];
+    std::snprintf(date, sizeof date, "Date: Fri Dec 18 %02d:%02d:00 2026\n", 12 + entry / 6,
+                  entry % 6 * 10);
+    const std::string count = std::to_string(first_count + entry);
+    log += "# begin\n#\n"s + date + "#\n# total packets  x\n#\nInterval Packets: 1000 500 3\n#\n" +
+           "# packet counters  x\n#\nNFS Read: 200 0% 0\nNFS Write: " + count + " 0% 0\n#\n" +
+           "# nfs counters  x\n#\n/export/\"quoted\", and \\: " + count + " 1% 1 (1/2/3)\n" +
+           "/export/latin\xE9\r: 7 1% 7 (4/5)\n/export/nul\0: 9 (1)\n"s + "/export/\tplain: " +
+           count + " (0/0/9)\n#\n# file counters  x\n#\n</script><script>alert(1)</script>: 5 (5)\n" +
+           "#\n# end\n";
+  }
+  return log + "# endlog\n";
+}
+
+// Runs sqlite3 on a database with `commands`, its answers as JSON rows.
+json sqlite(const std::string& database, const std::vector<std::string>& commands) {
+  std::vector<std::string> argv = {"sqlite3", "-json", database};
+  argv.insert(argv.end(), commands.begin(), commands.end());
+  const tool_result result = run_command(argv);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  return result.out.empty() ? json::array() : json::parse(result.out);
+}
+
+TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
+  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, awkward_log("fileserver", 100));
+  const tool_result csv = run_export({"--format", "csv", "--bucket", "1h", "--host", "h,1", log});
+  ASSERT_EQ(csv.exit_status, 0) << csv.err;
+  write_file(dir.file("a.csv"), csv.out);
+  const json rows = sqlite(dir.file("a.db"), {".import --csv " + dir.file("a.csv") + " rows",
+                                              "SELECT * FROM rows ORDER BY rowid"});
+  const json document = json::parse(run_export({"--bucket", "1h", log}).out);
+  const json& buckets = document["reports"][0]["buckets"];
+  ASSERT_EQ(buckets.size(), 2u);
+
+  // Row by row, the buckets of the JSON document: 3 packets rows and 16
+  // category rows each, then the named counters.
+  std::size_t at = 0;
+  for (const json& bucket : buckets) {
+    auto expect_row = [&](const std::string& kind, const std::string& name, long long count) {
+      ASSERT_LT(at, rows.size());
+      const json& row = rows[at++];
+      EXPECT_EQ(row["host"], "h,1");
+      EXPECT_EQ(row["report"], "1");
+      EXPECT_EQ(row["bucket_start"], bucket["start"]);
+      EXPECT_EQ(row["bucket_end"], bucket["end"]);
+      EXPECT_EQ(row["entries"], std::to_string(bucket["entries"].get<int>()));
+      EXPECT_EQ(row["kind"], kind);
+      EXPECT_EQ(row["name"], name);
+      EXPECT_EQ(row["count"], std::to_string(count));
+    };
+    for (const char* scope : {"network", "to_host", "dropped"}) {
+      expect_row("packets", scope, bucket["packets"][scope].get<long long>());
+      EXPECT_EQ(rows[at - 1]["getattr"], "");
+    }
+    for (const json& category : bucket["categories"]) {
+      expect_row("category", category["name"], category["count"].get<long long>());
+    }
+    for (const auto& [key, kind] : {std::pair{"nfs_counters", "nfs"}, std::pair{"file_counters", "file"}}) {
+      for (const json& counter : bucket[key]) {
+        expect_row(kind, counter["name"], counter["count"].get<long long>());
+        EXPECT_EQ(rows[at - 1]["statfs"], "0");
+      }
+    }
+  }
+  EXPECT_EQ(at, rows.size());
+  // The names as the log holds them, a stray byte as \xE9, and the
+  // counter whose line a NUL cut short.
+  const json names = sqlite(dir.file("a.db"), {"SELECT DISTINCT name FROM rows WHERE kind='nfs'"});
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0]["name"], "/export/\"quoted\", and \\");
+  EXPECT_EQ(names[1]["name"], "/export/latin\\xE9\r");
+  EXPECT_EQ(names[2]["name"], "/export/\tplain");
+}
+
+// The README's way to sum up a fleet: every host's CSV into one table.
+TEST(ExportCsv, AFleetOfHostsSumsUpPerHostAsTheirReports) {
+  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  temp_dir dir;
+  const std::string database = dir.file("fleet.db");
+  std::map<std::string, long long> reported;
+  for (const auto& [host, first] : {std::pair{"alpha", 10}, std::pair{"beta", 1000}}) {
+    const std::string log = dir.file(std::string(host) + ".log");
+    write_file(log, awkward_log(host, first));
+    const tool_result csv = run_export({"--format", "csv", "--bucket", "10m", "--host", host, log});
+    ASSERT_EQ(csv.exit_status, 0);
+    write_file(dir.file(std::string(host) + ".csv"), csv.out);
+    // The header row is skipped once the table has its columns.
+    sqlite(database, {std::string(".import --csv ") + (reported.empty() ? "" : "--skip 1 ") +
+                          dir.file(std::string(host) + ".csv") + " rows"});
+    const json report = json::parse(run_export({log}).out)["reports"][0];
+    for (const json& counter : report["nfs_counters"]) {
+      reported[std::string(host) + " " + counter["name"].get<std::string>()] =
+          counter["count"].get<long long>();
+    }
+    reported[std::string(host) + " entries"] = report["entries"].get<long long>();
+  }
+  const json sums = sqlite(database, {"SELECT host, name, SUM(count) AS calls FROM rows "
+                                      "WHERE kind = 'nfs' GROUP BY host, name"});
+  std::map<std::string, long long> summed;
+  for (const json& row : sums) {
+    summed[row["host"].get<std::string>() + " " + row["name"].get<std::string>()] = row["calls"];
+  }
+  // A bucket's entries stand on each of its rows: one row a bucket counts.
+  for (const json& row : sqlite(database, {"SELECT host, SUM(entries) AS entries FROM rows "
+                                           "WHERE kind = 'packets' AND name = 'network' "
+                                           "GROUP BY host"})) {
+    summed[row["host"].get<std::string>() + " entries"] = std::stoll(row["entries"].dump());
+  }
+  EXPECT_EQ(summed, reported);
+}
+
+TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, awkward_log("fileserver", 5));
+  const std::string csv = run_export({"--format", "csv", "--bucket", "entry", log}).out;
+  const std::string lines = run_export({"--format", "jsonl", "--bucket", "entry", log}).out;
+  const std::string header = csv.substr(0, csv.find("\r\n"));
+  std::vector<std::string> columns;
+  std::stringstream split(header);
+  for (std::string column; std::getline(split, column, ',');) columns.push_back(column);
+  ASSERT_EQ(columns.size(), 26u);
+
+  std::istringstream in(lines);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    const json row = json::parse(line);
+    ASSERT_TRUE(row.is_object()) << line;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : row.items()) keys.push_back(key);
+    std::vector<std::string> expected = columns;
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(row["host"].is_null());
+    EXPECT_EQ(row["kind"] == "packets" || row["kind"] == "category", row["getattr"].is_null());
+  }
+  // 12 buckets of 3 packets rows, 16 category rows, 3 NFS and 1 file counter.
+  EXPECT_EQ(count, 12u * (3 + 16 + 3 + 1));
+}
+
+TEST(ExportEmptyLog, EveryFormatSaysThereIsNothing) {
+  temp_dir dir;
+  const std::string log = dir.file("empty.log");
+  write_file(log, "");
+  const json document = json::parse(run_export({log}).out);
+  ASSERT_EQ(document["reports"].size(), 1u);
+  const json& report = document["reports"][0];
+  EXPECT_EQ(report["entries"], 0);
+  EXPECT_TRUE(report["first_date"].is_null());
+  EXPECT_TRUE(report["last_date"].is_null());
+  EXPECT_EQ(report["packets_from"], "");
+  EXPECT_EQ(report["categories"].size(), 16u);
+  EXPECT_TRUE(report["nfs_counters"].empty());
+  EXPECT_TRUE(report["file_counters"].empty());
+  // One report, one bucket: the header and 19 rows.
+  const std::string csv = run_export({"--format", "csv", log}).out;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 20);
+  EXPECT_NE(csv.find("\r\n,1,,,0,packets,network,0,"), std::string::npos) << csv;
+  EXPECT_EQ(json::parse(run_export({"--bucket", "1h", log}).out)["reports"][0]["buckets"],
+            json::array());
+}
+
+// A local TCP port that was free a moment ago.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+// GET /metrics from 127.0.0.1:port; empty while nothing answers.
+std::string scrape(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(s, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    }
+  }
+  ::close(s);
+  return answer;
+}
+
+// The value of the sample `series` (name and labels as written) in a
+// scrape, or "" when it is not there.
+std::string sample(const std::string& scraped, const std::string& series) {
+  std::istringstream in(scraped);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(series + " ", 0) == 0) return line.substr(series.size() + 1);
+  }
+  return "";
+}
+
+TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
+  if (!have("prometheus-node-exporter")) GTEST_SKIP() << "prometheus-node-exporter is missing";
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, awkward_log("fileserver", 100));
+  const std::string metrics = dir.file("rpcsight.prom");
+  const tool_result written =
+      run_export({"--format", "prom", "--files", "--host", "nfs\"1", "--output", metrics, log});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  const json report = json::parse(run_export({log}).out)["reports"][0];
+
+  const int port = free_port();
+  const pid_t exporter = ::fork();
+  ASSERT_GE(exporter, 0);
+  if (exporter == 0) {
+    const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(port);
+    const std::string folder = "--collector.textfile.directory=" + dir.path();
+    ::execlp("prometheus-node-exporter", "prometheus-node-exporter", listen.c_str(),
+             "--collector.disable-defaults", "--collector.textfile", folder.c_str(),
+             "--log.level=error", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string scraped;
+  for (int tries = 0; tries < 200 && scraped.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    scraped = scrape(port);
+  }
+  ::kill(exporter, SIGTERM);
+  ::waitpid(exporter, nullptr, 0);
+  ASSERT_NE(scraped, "") << "the node exporter did not answer";
+
+  EXPECT_EQ(sample(scraped, "node_textfile_scrape_error"), "0") << scraped;
+  const std::string host = "host=\"nfs\\\"1\"";
+  EXPECT_EQ(sample(scraped, "rpcsight_log_entries_total{" + host + "}"), "12") << scraped;
+  EXPECT_EQ(sample(scraped, "rpcsight_packets_total{" + host + ",scope=\"to_host\"}"), "6000");
+  EXPECT_EQ(sample(scraped, "rpcsight_category_packets_total{category=\"NFS Write\"," + host + "}"),
+            std::to_string(report["categories"][3]["count"].get<long long>()));
+  for (const json& counter : report["nfs_counters"]) {
+    std::string label;
+    for (char c : counter["name"].get<std::string>()) {
+      if (c == '\\' || c == '"') label += '\\';
+      label += c;
+    }
+    SCOPED_TRACE(label);
+    EXPECT_EQ(sample(scraped, "rpcsight_nfs_calls_total{export=\"" + label + "\"," + host + "}"),
+              std::to_string(counter["count"].get<long long>()));
+    EXPECT_EQ(sample(scraped, "rpcsight_nfs_procedure_calls_total{export=\"" + label + "\"," +
+                                  host + ",procedure=\"getattr\"}"),
+              std::to_string(counter["procedures"]["getattr"].get<long long>()));
+  }
+  EXPECT_EQ(sample(scraped, "rpcsight_file_calls_total{file=\"</script><script>alert(1)</script>\"," +
+                                host + "}"),
+            "60");
+  EXPECT_EQ(sample(scraped, "rpcsight_log_info{" + host +
+                                ",packets_from=\"fileserver\",packets_to=\"client\\\\xFF\"}"),
+            "1");
+}
+
+}  // namespace
+}  // namespace rpcsight_test
