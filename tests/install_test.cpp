@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string MAN_PAGE = "man/rpcsight-report.1";
+// The package's programs, each with its manual page man/NAME.1.
+const char* const PROGRAMS[] = {"rpcsight-report", "rpcsight-export"};
 
 // Two entries of one log, in the monitor's format.
 const char* const TWO_ENTRIES =
@@ -116,11 +117,14 @@ std::string gunzip(const std::string& path) {
 // What an install and the package both hold under their prefix beside the
 // program: the compressed manual page, the copyright file and the changelog.
 void expect_page_and_documents(const std::string& prefix) {
-  const std::string page = prefix + "/share/man/man1/rpcsight-report.1.gz";
-  ASSERT_TRUE(fs::is_regular_file(page)) << page;
-  expect_reproducible_gzip(page);
-  EXPECT_EQ(gunzip(page), read_file(source_path(MAN_PAGE)));
-  EXPECT_FALSE(fs::exists(prefix + "/share/man/man1/rpcsight-report.1"));
+  for (const std::string program : PROGRAMS) {
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/bin/" + program)) << program;
+    const std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
+    ASSERT_TRUE(fs::is_regular_file(page)) << page;
+    expect_reproducible_gzip(page);
+    EXPECT_EQ(gunzip(page), read_file(source_path("man/" + program + ".1")));
+    EXPECT_FALSE(fs::exists(prefix + "/share/man/man1/" + program + ".1"));
+  }
 
   const std::string doc = prefix + "/share/doc/rpcsight-report/";
   ASSERT_TRUE(fs::is_regular_file(doc + "copyright")) << doc;
@@ -146,10 +150,13 @@ void make_package(const temp_dir& out, std::string& deb) {
 
 TEST(ManualPage, PassesMandocLintWithoutAnyMessage) {
   REQUIRE_TOOL("mandoc");
-  tool_result result = run_command({"mandoc", "-Tlint", source_path(MAN_PAGE)});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  for (const std::string program : PROGRAMS) {
+    SCOPED_TRACE(program);
+    tool_result result = run_command({"mandoc", "-Tlint", source_path("man/" + program + ".1")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 TEST(Install, PutsProgramPageAndDocumentsUnderThePrefixAndTheProgramRuns) {
@@ -184,9 +191,10 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   tool_result listing = run_command({"dpkg-deb", "-c", deb});
   ASSERT_EQ(listing.exit_status, 0) << listing.err;
   std::vector<std::string> files = lines_of(listing.out);
-  EXPECT_TRUE(has_line_ending_with(files, " ./usr/bin/rpcsight-report")) << listing.out;
   for (const char* file :
-       {" ./usr/share/man/man1/rpcsight-report.1.gz", " ./usr/share/doc/rpcsight-report/copyright",
+       {" ./usr/bin/rpcsight-report", " ./usr/bin/rpcsight-export",
+        " ./usr/share/man/man1/rpcsight-report.1.gz", " ./usr/share/man/man1/rpcsight-export.1.gz",
+        " ./usr/share/doc/rpcsight-report/copyright",
         " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"}) {
     EXPECT_TRUE(has_line_ending_with(files, file)) << file << " is missing:\n" << listing.out;
   }
@@ -216,13 +224,15 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   EXPECT_EQ(changelog.rfind("rpcsight-report (" + version + ") ", 0), 0u)
       << "package version " << version << ", changelog:\n"
       << changelog;
-  const std::string page = read_file(source_path(MAN_PAGE));
-  const std::string title = page.substr(0, page.find('\n'));
   const std::size_t upstream_end = version.rfind('-');
   ASSERT_NE(upstream_end, std::string::npos) << version << " has no Debian revision";
-  EXPECT_NE(title.find("\"rpcsight-report " + version.substr(0, upstream_end) + "\""),
-            std::string::npos)
-      << "package version " << version << ", manual page: " << title;
+  for (const std::string program : PROGRAMS) {
+    const std::string page = read_file(source_path("man/" + program + ".1"));
+    const std::string title = page.substr(0, page.find('\n'));
+    EXPECT_NE(title.find("\"rpcsight-report " + version.substr(0, upstream_end) + "\""),
+              std::string::npos)
+        << "package version " << version << ", manual page: " << title;
+  }
 
   // The synopsis stands on the Description line alone; each line of the
   // long description starts with exactly one space (two would make it
@@ -245,6 +255,10 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << fields.out;
+  // The export reads compressed logs through the system's libraries.
+  for (const char* library : {"zlib1g", "liblzma5", "libzstd1"}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << fields.out;
+  }
 }
 
 // lintian reports no error, warning or anything else it shows by default.

@@ -18,6 +18,7 @@
 namespace rpcsight_test {
 namespace {
 
+#if defined(RPCSIGHT_FAIL_ALLOC)
 // Two logs, with names and dates too long to be kept inside their strings,
 // so that the run takes memory as it reads.
 std::string log_that_takes_memory() {
@@ -35,6 +36,7 @@ std::string log_that_takes_memory() {
   }
   return log;
 }
+#endif
 
 TEST(OutOfMemory, AFailedAllocationEndsTheRunWithOneMessage) {
 #if !defined(RPCSIGHT_FAIL_ALLOC)
