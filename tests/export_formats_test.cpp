@@ -44,12 +44,18 @@ std::string awkward_log(const std::string& from, int first_count) {
     std::snprintf(date, sizeof date, "Date: Fri Dec 18 %02d:%02d:00 2026\n", 12 + entry / 6,
                   entry % 6 * 10);
     const std::string count = std::to_string(first_count + entry);
-    log += "# begin\n#\n"s + date + "#\n# total packets  x\n#\nInterval Packets: 1000 500 3\n#\n" +
-           "# packet counters  x\n#\nNFS Read: 200 0% 0\nNFS Write: " + count + " 0% 0\n#\n" +
-           "# nfs counters  x\n#\n/export/\"quoted\", and \\: " + count + " 1% 1 (1/2/3)\n" +
-           "/export/latin\xE9\r: 7 1% 7 (4/5)\n/export/nul\0: 9 (1)\n"s + "/export/\tplain: " +
-           count + " (0/0/9)\n#\n# file counters  x\n#\n</script><script>alert(1)</script>: 5 (5)\n" +
-           "#\n# end\n";
+    log += "# begin\n#\n";
+    log += date;
+    log += "#\n# total packets  x\n#\nInterval Packets: 1000 500 3\n#\n";
+    log += "# packet counters  x\n#\nNFS Read: 200 0% 0\nNFS Write: ";
+    log += count;
+    log += " 0% 0\n#\n# nfs counters  x\n#\n/export/\"quoted\", and \\: ";
+    log += count;
+    log += " 1% 1 (1/2/3)\n/export/latin\xE9\r: 7 1% 7 (4/5)\n/export/nul\0: 9 (1)\n"s;
+    log += "/export/\tplain: ";
+    log += count;
+    log += " (0/0/9)\n#\n# file counters  x\n#\n</script><script>alert(1)</script>: 5 (5)\n";
+    log += "#\n# end\n";
   }
   return log + "# endlog\n";
 }
@@ -214,8 +220,10 @@ int free_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    address.sin_port = 0;
+  }
   ::close(s);
   return ntohs(address.sin_port);
 }
@@ -293,10 +301,14 @@ TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
       label += c;
     }
     SCOPED_TRACE(label);
-    EXPECT_EQ(sample(scraped, "rpcsight_nfs_calls_total{export=\"" + label + "\"," + host + "}"),
+    std::string labels = "{export=\"";
+    labels += label;
+    labels += "\",";
+    labels += host;
+    EXPECT_EQ(sample(scraped, "rpcsight_nfs_calls_total" + labels + "}"),
               std::to_string(counter["count"].get<long long>()));
-    EXPECT_EQ(sample(scraped, "rpcsight_nfs_procedure_calls_total{export=\"" + label + "\"," +
-                                  host + ",procedure=\"getattr\"}"),
+    EXPECT_EQ(sample(scraped, "rpcsight_nfs_procedure_calls_total" + labels +
+                                  ",procedure=\"getattr\"}"),
               std::to_string(counter["procedures"]["getattr"].get<long long>()));
   }
   EXPECT_EQ(sample(scraped, "rpcsight_file_calls_total{file=\"</script><script>alert(1)</script>\"," +

@@ -171,10 +171,11 @@ TEST(ExportDifferential, DamagedAndMadeUpLogsGiveTheReportsOwnFigures) {
     write_file(path, damaged_log(rng, 1u << 20, round == 3 ? 1500 : 30, round % 2 == 1));
     expect_same_as_report(path);
   }
-  if (fs::exists(RPCSIGHT_BUILD_DIR "/make-log")) {
+  const std::string make_log = std::string(RPCSIGHT_BUILD_DIR) + "/make-log";
+  if (fs::exists(make_log)) {
     const std::string path = dir.file("made.log");
-    const tool_result made = run_command({"sh", "-c", "exec \"$0\" 300 8 40 7 > \"$1\"",
-                                          RPCSIGHT_BUILD_DIR "/make-log", path});
+    const tool_result made =
+        run_command({"sh", "-c", "exec \"$0\" 300 8 40 7 > \"$1\"", make_log, path});
     ASSERT_EQ(made.exit_status, 0) << made.err;
     expect_same_as_report(path);
   }

@@ -2,6 +2,10 @@
 // allocation on (N from the environment variable FAIL_ALLOC_FROM, counted
 // from 1), every malloc, calloc, realloc and aligned allocation fails as it
 // does when memory runs out. Without the variable nothing fails.
+// The allocator's own names are reserved ones, and its parameters are
+// named as the C library names them nowhere else: the checks of ordinary
+// code do not apply.
+// NOLINTBEGIN
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -62,3 +66,4 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 }
 
 }  // extern "C"
+// NOLINTEND

@@ -118,12 +118,13 @@ std::string gunzip(const std::string& path) {
 // program: the compressed manual page, the copyright file and the changelog.
 void expect_page_and_documents(const std::string& prefix) {
   for (const std::string program : PROGRAMS) {
-    EXPECT_TRUE(fs::is_regular_file(prefix + "/bin/" + program)) << program;
-    const std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
+    EXPECT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin" / program)) << program;
+    const fs::path pages = fs::path(prefix) / "share/man/man1";
+    const std::string page = (pages / (program + ".1.gz")).string();
     ASSERT_TRUE(fs::is_regular_file(page)) << page;
     expect_reproducible_gzip(page);
     EXPECT_EQ(gunzip(page), read_file(source_path("man/" + program + ".1")));
-    EXPECT_FALSE(fs::exists(prefix + "/share/man/man1/" + program + ".1"));
+    EXPECT_FALSE(fs::exists(pages / (program + ".1")));
   }
 
   const std::string doc = prefix + "/share/doc/rpcsight-report/";

@@ -50,13 +50,14 @@ TEST(OutOfMemory, AFailedAllocationEndsTheRunWithOneMessage) {
 
   // From the first allocation on, the second, and so on, until the run
   // makes no more than the ones that succeeded.
+  const std::string preload = std::string("LD_PRELOAD=") + RPCSIGHT_FAIL_ALLOC;
   int failed_runs = 0;
   bool completed = false;
   for (int from = 1; from <= 2000 && !completed; ++from) {
     SCOPED_TRACE("allocations fail from number " + std::to_string(from));
     const tool_result result =
-        run_command({"env", "LD_PRELOAD=" RPCSIGHT_FAIL_ALLOC, "FAIL_ALLOC_FROM=" + std::to_string(from),
-                     program_path(), "-v", log});
+        run_command({"env", preload, "FAIL_ALLOC_FROM=" + std::to_string(from), program_path(),
+                     "-v", log});
     ASSERT_EQ(result.signal, 0);
     if (result.exit_status == 0) {
       EXPECT_EQ(result.out, full.out);

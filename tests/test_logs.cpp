@@ -10,7 +10,7 @@ namespace {
 // The monitor's date of `seconds` after 2026-12-18 12:00:00 (a Friday).
 std::string log_date(long seconds) {
   static const char* const days[] = {"Fri", "Sat", "Sun", "Mon", "Tue", "Wed", "Thu"};
-  const long total = 12 * 3600 + seconds;
+  const long total = 12L * 3600 + seconds;
   const long day = total / 86400;  // Dec 18 + day, within December for tests
   char text[64];
   std::snprintf(text, sizeof text, "%s Dec %2ld %02ld:%02ld:%02ld 2026", days[day % 7], 18 + day,

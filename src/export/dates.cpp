@@ -43,8 +43,8 @@ std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, i
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const sys_days days{date};
-  return static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 + hour * 3600 +
-         minute * 60 + second;
+  return static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
+         static_cast<wall_seconds>(hour) * 3600 + static_cast<wall_seconds>(minute) * 60 + second;
 }
 
 // hh:mm:ss at the start of `text`, taken off it.
