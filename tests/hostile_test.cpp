@@ -369,9 +369,10 @@ TEST(HostileInput, EveryLogGetsAReportAndExitStatusZero) {
 // /usr/bin/time reports it; -1 if that fails. Measured from a small parent:
 // a child forked from this test process would count the pages it shares
 // with it until it execs.
-long peak_rss_kib(const std::vector<std::string>& words, const std::string& out_path) {
+long peak_rss_kib(const std::vector<std::string>& words, const std::string& out_path,
+                  const std::string& program = program_path()) {
   std::vector<std::string> argv{"/usr/bin/time", "-f", "%M", "-o", out_path + ".rss"};
-  argv.push_back(program_path());
+  argv.push_back(program);
   argv.insert(argv.end(), words.begin(), words.end());
   tool_result result = run_command(argv);
   write_file(out_path, result.out);
@@ -427,6 +428,26 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
   // The sanitizer's own bookkeeping would dominate an absolute bound.
   EXPECT_LT(big_kib, 4 * 1024) << "peak resident set of the 20 MB run";
 #endif
+
+  // The export's buckets wait on disk: a bucket per entry costs no more
+  // memory than a few, and its libraries fit the same bound.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--format", "csv", "--bucket", "entry"},
+        std::vector<std::string>{"--bucket", "10m"}}) {
+    SCOPED_TRACE(words[1]);
+    std::vector<std::string> on_medium = words, on_big = words;
+    on_medium.push_back(medium);
+    on_big.push_back(big);
+    medium_kib = peak_rss_kib(on_medium, dir.file("medium.export"), export_program_path());
+    big_kib = peak_rss_kib(on_big, dir.file("big.export"), export_program_path());
+    ASSERT_GT(medium_kib, 0);
+    ASSERT_GT(big_kib, 0);
+    EXPECT_LT(big_kib - medium_kib, 1024)
+        << "4 MB log: " << medium_kib << " KiB, 20 MB log: " << big_kib << " KiB";
+#ifndef RPCSIGHT_TEST_ASAN
+    EXPECT_LT(big_kib, 8 * 1024) << "peak resident set of the export of the 20 MB log";
+#endif
+  }
 }
 
 }  // namespace
