@@ -7,12 +7,20 @@
 #   wide       make-log 1000 24 1000   (about 115 MB)
 # For each it prints the median wall time over RUNS runs (default 5, after
 # one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, their
-# ratio, and the tool's peak resident memory; the fastest run of each and
-# their ratio are shown too, since on a shared machine the median carries
-# the neighbours' load; for the realistic log also the
-# piped form `cat LOG | rpcsight-report -v /dev/stdin`, whose report must be
-# byte-identical to the direct run's (the only check that fails the run).
-# The targets are printed next to the figures for information.
+# ratio, the tool's CPU time (user and system) against its wall time, and
+# its peak resident memory; the fastest run of each and their ratio are
+# shown too, since on a shared machine the median carries the neighbours'
+# load. The same ratios are then measured with both programs held to one
+# processor by `taskset -c 0`, where taskset exists. For the realistic log
+# also the piped form `cat LOG | rpcsight-report -v /dev/stdin` is timed.
+# The number of threads the tool runs is counted with strace, for a file
+# and for a pipe ("unknown" without strace).
+#
+# Checks that fail the run: the piped report must be byte-identical to the
+# direct one, and so must the full report of each log read under
+# `ulimit -v 8000`. The targets are printed next to the figures for
+# information: 2.5 times `wc -l` for both logs, CPU time at most 1.1 times
+# the wall time, at most 4 MiB of peak memory.
 set -euo pipefail
 
 if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
@@ -43,7 +51,9 @@ fi
 
 # measure RUNS COMMAND...: one warm-up run, then RUNS timed runs with
 # standard input from and standard output to /dev/null; prints the median
-# and the shortest wall time in seconds. Any exit status but 0 fails.
+# and the shortest wall time and the median CPU time (user and system, of
+# the command and the processes it waited for) in seconds. Any exit status
+# but 0 fails.
 measure() {
   python3 - "$@" <<'PY'
 import os, signal, statistics, sys, time
@@ -52,6 +62,7 @@ runs, argv = int(sys.argv[1]), sys.argv[2:]
 actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
 times = []
+cpu_times = []
 pid = 0
 
 # A run that hangs fails the benchmark instead of holding it up for ever.
@@ -65,7 +76,7 @@ for i in range(runs + 1):
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
     signal.alarm(LIMIT)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     signal.alarm(0)
     elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
@@ -73,7 +84,8 @@ for i in range(runs + 1):
         sys.exit(f"{' '.join(argv)}: exit status {code}")
     if i > 0:
         times.append(elapsed)
-print(f"{statistics.median(times):.3f} {min(times):.3f}")
+        cpu_times.append(usage.ru_utime + usage.ru_stime)
+print(f"{statistics.median(times):.3f} {min(times):.3f} {statistics.median(cpu_times):.3f}")
 PY
 }
 
@@ -159,15 +171,37 @@ generate() {
     "$(mb "$size")" "$(calc "f'{$end - $start:.2f}'")"
 }
 
-# line NAME WHAT "MEDIAN MIN" [NOTE]: one measurement line.
+# line NAME WHAT "MEDIAN MIN CPU" [NOTE]: one measurement line.
 line() {
   local times=($3)
-  printf '%-10s %-40s %7.3f s (fastest %.3f s)' "$1" "$2" "${times[0]}" "${times[1]}"
+  printf '%-10s %-40s %7.3f s (fastest %.3f s), CPU %.3f s' "$1" "$2" "${times[0]}" "${times[1]}" \
+    "${times[2]}"
   if [ -n "${4:-}" ]; then printf '  %s' "$4"; fi
   echo
 }
 median() { local times=($1); echo "${times[0]}"; }
 fastest() { local times=($1); echo "${times[1]}"; }
+cpu() { local times=($1); echo "${times[2]}"; }
+
+# threads WHAT COMMAND...: the number of threads COMMAND runs, one more
+# than the threads and processes it starts, which strace counts; "unknown"
+# without strace. COMMAND's standard input is that of the caller.
+threads() {
+  if ! command -v strace >/dev/null; then
+    echo unknown
+    return
+  fi
+  local trace status=0
+  trace=$(mktemp)
+  strace -f -qq -e trace=clone,clone3 -o "$trace" "$@" >/dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    rm -f "$trace"
+    echo "$0: $*: exit status $status under strace" >&2
+    return 1
+  fi
+  echo $((1 + $(grep -c -E '(^|[[:space:]])clone3?\(' "$trace" || true)))
+  rm -f "$trace"
+}
 
 echo "rpcsight-report benchmark: $(uname -m), $(nproc) CPUs," \
   "$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || echo 'unknown CPU');" \
@@ -176,66 +210,135 @@ echo "rpcsight-report benchmark: $(uname -m), $(nproc) CPUs," \
 generate realistic 100000 8 20
 generate wide 1000 24 1000
 
+out_dir=$(mktemp -d)
+trap 'rm -rf "$out_dir"' EXIT
+
+# report NAME: the tool's full report of a log, which every check compares
+# with.
+report() {
+  local log="$build_dir/bench-$1.log" status=0
+  "$tool" -v "$log" >"$out_dir/$1.direct" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$0: FAILED: '$tool -v $log' exited with status $status" >&2
+    exit 1
+  fi
+}
+report realistic
+report wide
+
 # The piped report must equal the direct one, byte for byte.
 realistic="$build_dir/bench-realistic.log"
-direct_out=$(mktemp)
-piped_out=$(mktemp)
-trap 'rm -f "$direct_out" "$piped_out"' EXIT
 status=0
-"$tool" -v "$realistic" >"$direct_out" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "$0: FAILED: '$tool -v $realistic' exited with status $status" >&2
-  exit 1
-fi
 # shellcheck disable=SC2002 # the pipe is the point
-cat "$realistic" | "$tool" -v /dev/stdin >"$piped_out" || status=$?
+cat "$realistic" | "$tool" -v /dev/stdin >"$out_dir/realistic.piped" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "$0: FAILED: 'cat $realistic | $tool -v /dev/stdin' exited with status $status" >&2
   exit 1
 fi
-if ! cmp "$direct_out" "$piped_out"; then
+if ! cmp "$out_dir/realistic.direct" "$out_dir/realistic.piped"; then
   echo "$0: FAILED: the report of 'cat $realistic | $tool -v /dev/stdin' differs" \
     "from that of '$tool -v $realistic'" >&2
   exit 1
 fi
-echo "realistic  piped report identical to the direct one ($(stat -c %s "$direct_out") bytes)"
+echo "realistic  piped report identical to the direct one" \
+  "($(stat -c %s "$out_dir/realistic.direct") bytes)"
 
-header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %6s %-6s %s' \
-  log MB tool-s wc-s ratio target "" RSS-MiB target "" "ratio-of-fastest")
+# With 8000 KiB of address space the tool must still give the full report.
+for name in realistic wide; do
+  log="$build_dir/bench-$name.log"
+  status=0
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  bash -c 'ulimit -v 8000 && exec "$0" -v "$1"' "$tool" "$log" >"$out_dir/$name.limited" ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$0: FAILED: '$tool -v $log' under 'ulimit -v 8000' exited with status $status" >&2
+    exit 1
+  fi
+  if ! cmp "$out_dir/$name.direct" "$out_dir/$name.limited"; then
+    echo "$0: FAILED: the report of '$tool -v $log' under 'ulimit -v 8000' differs" \
+      "from the one without the limit" >&2
+    exit 1
+  fi
+  printf '%-10s report under ulimit -v 8000 identical to the direct one\n' "$name"
+done
+
+file_threads=$(threads "$tool" -v "$realistic" </dev/null)
+# shellcheck disable=SC2002 # the pipe is the point
+pipe_threads=$(cat "$realistic" | threads "$tool" -v /dev/stdin)
+echo "threads    $file_threads reading a file, $pipe_threads reading a pipe (target 1)"
+
+# summary_line NAME MB TOOL_TIMES WC_TIMES [KIB]: one line of the table,
+# with the verdicts against the targets. Without KIB (the piped run) the
+# CPU time is the tool's and cat's together, which no target is for.
+ratio_target=2.5
+cpu_target=1.1
+summary_line() {
+  local r c rss="" rss_target="" rss_verdict="" c_target="<= $cpu_target" c_verdict
+  r=$(ratio "$(median "$3")" "$(median "$4")")
+  c=$(ratio "$(cpu "$3")" "$(median "$3")")
+  c_verdict=$(verdict "$c" "$cpu_target")
+  if [ -z "${5:-}" ]; then
+    c_target="+cat"
+    c_verdict=""
+  else
+    rss=$(mib "$5")
+    rss_target="<= 4"
+    rss_verdict=$(verdict "$5" 4096)
+  fi
+  printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8.3f %5s %6s %-6s %8s %6s %-6s %s' "$1" "$2" \
+    "$(median "$3")" "$(median "$4")" "$r" "<= $ratio_target" "$(verdict "$r" "$ratio_target")" \
+    "$(cpu "$3")" "$c" "$c_target" "$c_verdict" \
+    "$rss" "$rss_target" "$rss_verdict" "$(ratio "$(fastest "$3")" "$(fastest "$4")")"
+}
+
+header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %5s %6s %-6s %8s %6s %-6s %s' \
+  log MB tool-s wc-s ratio target "" cpu-s cpu/w target "" RSS-MiB target "" "ratio-of-fastest")
 summary=()
 for name in realistic wide; do
   log="$build_dir/bench-$name.log"
-  case $name in
-    realistic) target=3 ;;
-    wide) target=4 ;;
-  esac
+  size=$(mb "$(stat -c %s "$log")")
   tool_times=$(measure "$runs" "$tool" -v "$log")
-  tool_s=$(median "$tool_times")
   tool_kib=$(peak_rss "$tool" -v "$log")
   line "$name" "rpcsight-report -v LOG" "$tool_times" "peak RSS $(mib "$tool_kib") MiB"
   wc_times=$(measure "$runs" wc -l "$log")
-  wc_s=$(median "$wc_times")
   line "$name" "wc -l LOG" "$wc_times"
-  r=$(ratio "$tool_s" "$wc_s")
-  summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %-6s %s' "$name" \
-    "$(mb "$(stat -c %s "$log")")" "$tool_s" "$wc_s" "$r" "<= $target" "$(verdict "$r" "$target")" \
-    "$(mib "$tool_kib")" "<= 16" "$(verdict "$tool_kib" 16384)" \
-    "$(ratio "$(fastest "$tool_times")" "$(fastest "$wc_times")")")")
+  summary+=("$(summary_line "$name" "$size" "$tool_times" "$wc_times" "$tool_kib")")
   if [ "$name" = realistic ]; then
+    # The CPU time of the piped run counts cat's too.
     # shellcheck disable=SC2016 # expanded by the inner shell
     pipe_times=$(measure "$runs" bash -c 'cat "$1" | "$2" -v /dev/stdin' bash "$log" "$tool")
-    pipe_s=$(median "$pipe_times")
     line "$name" "cat LOG | rpcsight-report -v /dev/stdin" "$pipe_times" \
-      "$(ratio "$pipe_s" "$tool_s") x the direct run"
-    r=$(ratio "$pipe_s" "$wc_s")
-    summary+=("$(printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8s %6s %-6s %s' "  piped" "" "$pipe_s" \
-      "$wc_s" "$r" "<= $target" "$(verdict "$r" "$target")" "" "" "" \
-      "$(ratio "$(fastest "$pipe_times")" "$(fastest "$wc_times")")")")
+      "$(ratio "$(median "$pipe_times")" "$(median "$tool_times")") x the direct run"
+    summary+=("$(summary_line "  piped" "" "$pipe_times" "$wc_times")")
   fi
 done
+
+# The same on one processor: nothing the tool does may lean on a second.
+pinned=()
+if command -v taskset >/dev/null; then
+  for name in realistic wide; do
+    log="$build_dir/bench-$name.log"
+    tool_times=$(measure "$runs" taskset -c 0 "$tool" -v "$log")
+    line "$name" "taskset -c 0 rpcsight-report -v LOG" "$tool_times"
+    wc_times=$(measure "$runs" taskset -c 0 wc -l "$log")
+    line "$name" "taskset -c 0 wc -l LOG" "$wc_times"
+    pinned+=("$(summary_line "$name" "$(mb "$(stat -c %s "$log")")" "$tool_times" "$wc_times" \
+      "$(peak_rss taskset -c 0 "$tool" -v "$log")")")
+  done
+fi
 
 echo
 echo "${header% }"
 for entry in "${summary[@]}"; do
-  echo "$entry"
+  echo "${entry% }"
 done
+echo
+if [ "${#pinned[@]}" -gt 0 ]; then
+  echo "On processor 0 alone (taskset -c 0):"
+  echo "${header% }"
+  for entry in "${pinned[@]}"; do
+    echo "${entry% }"
+  done
+else
+  echo "On processor 0 alone: skipped, taskset is missing"
+fi

@@ -60,6 +60,7 @@ line_reader::line_reader(byte_source& source)
       begin_(TAIL_ROOM),
       end_(TAIL_ROOM),
       nul_(TAIL_ROOM),
+      limit_(TAIL_ROOM),
       chunk_(TAIL_ROOM) {
   std::memset(buffer_, 0, STORAGE_SIZE);
 }
@@ -107,7 +108,7 @@ void line_reader::fill() {
            bits_between(begin_ > chunk_ ? begin_ - chunk_ : 0, std::min(end_ - chunk_, CHUNK));
 }
 
-bool line_reader::next_slowly(std::string_view& line) {
+std::string_view line_reader::next_slowly() {
   for (;;) {
     std::size_t length;
     if (feeds_ != 0) {
@@ -132,22 +133,22 @@ bool line_reader::next_slowly(std::string_view& line) {
       // reader; one cut short by the end of input is a line.
       length = std::min(end_ - begin_, MAX_PIECE);
     } else if (at_end_) {
-      return false;
+      return {};
     } else {
       fill();
       continue;
     }
     const char* start = buffer_ + begin_;
     begin_ += length;
+    std::string_view line(start, length);
     if (nul_ < begin_) {
-      line = std::string_view(start, nul_ - (begin_ - length));
+      line = line.substr(0, nul_ - (begin_ - length));
       const void* nul = std::memchr(buffer_ + begin_, '\0', end_ - begin_);
       nul_ = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_)
                             : end_;
-    } else {
-      line = std::string_view(start, length);
     }
-    return true;
+    limit_ = std::min(nul_, begin_ + MAX_PIECE);
+    return line;
   }
 }
 

@@ -87,8 +87,8 @@ class line_reader {
     // whole chunk after it, and hold no NUL.
     for (;;) {
       if (feeds_ != 0) {
-        const std::size_t feed = chunk_ + static_cast<std::size_t>(std::countr_zero(feeds_));
-        if (feed - begin_ >= LINE_BUFFER_SIZE - 1 || nul_ <= feed) break;
+        const std::size_t feed = chunk_ + static_cast<unsigned>(std::countr_zero(feeds_));
+        if (feed >= limit_) break;
         feeds_ &= feeds_ - 1;
         line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
         begin_ = feed + 1;
@@ -98,7 +98,10 @@ class line_reader {
       chunk_ += CHUNK;
       feeds_ = line_feeds(buffer_ + chunk_);
     }
-    return next_slowly(line);
+    // The slow path hands its line back by value, so that the caller's
+    // line never has to live in memory.
+    line = next_slowly();
+    return line.data() != nullptr;
   }
 
   // The errno of a failed read, or 0.
@@ -136,7 +139,8 @@ class line_reader {
 #endif
   }
 
-  bool next_slowly(std::string_view& line);
+  // The next line, or a view with no data at the end of input.
+  std::string_view next_slowly();
   void fill();
 
   struct page_aligned_delete {
@@ -149,6 +153,12 @@ class line_reader {
   std::size_t begin_;     // first byte not handed out
   std::size_t end_;       // end of the bytes read
   std::size_t nul_;       // first NUL at or after begin_, or end_ if none
+  // No line feed before it ends a line that holds a NUL or is longer than
+  // a piece: it is at most nul_ and at most a piece past begin_. The lines
+  // handed out in place move begin_ on but leave it, which only makes it
+  // stricter than it need be; it is set anew on the slow path, so that one
+  // comparison a line is all the fast path needs.
+  std::size_t limit_;
   // The chunk being searched for line feeds, and the line feeds in it at
   // or after begin_ and before end_.
   std::size_t chunk_;

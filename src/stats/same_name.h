@@ -43,6 +43,9 @@ inline bool same16(const char* a, const char* b) {
 [[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 #if defined(__SSE2__)
   if (n >= 16) {
+    // Most names that are not short are file names of up to 32 bytes: the
+    // first and the last sixteen, without a loop.
+    if (n <= 32) return detail::same16(a, b) && detail::same16(a + n - 16, b + n - 16);
     for (std::size_t i = 0; i + 16 < n; i += 16) {
       if (!detail::same16(a + i, b + i)) return false;
     }
