@@ -14,7 +14,11 @@
 # processor by `taskset -c 0`, where taskset exists. For the realistic log
 # also the piped form `cat LOG | rpcsight-report -v /dev/stdin` is timed.
 # The number of threads the tool runs is counted with strace, for a file
-# and for a pipe ("unknown" without strace).
+# and for a pipe ("unknown" without strace). Last, rpcsight-export: the
+# time of --format csv --bucket 1h on the realistic log against the
+# report's (target 1.3), its peak memory with a bucket per entry (target
+# 8 MiB) and the size of the realistic log's page with 1h buckets (target
+# under 1 MB).
 #
 # Checks that fail the run: the piped report must be byte-identical to the
 # direct one, and so must the full report of each log read under
@@ -37,8 +41,9 @@ case "$runs" in
 esac
 
 tool="$build_dir/rpcsight-report"
+export_tool="$build_dir/rpcsight-export"
 make_log="$build_dir/make-log"
-for binary in "$tool" "$make_log"; do
+for binary in "$tool" "$export_tool" "$make_log"; do
   if [ ! -x "$binary" ]; then
     echo "$0: $binary is not built; run 'make' first" >&2
     exit 1
@@ -327,6 +332,25 @@ if command -v taskset >/dev/null; then
   done
 fi
 
+# The export: --format csv --bucket 1h against the report on the realistic
+# log, its peak memory on both logs with a bucket per entry, and the size of
+# the page of the realistic log with 1h buckets.
+export_times=$(measure "$runs" "$export_tool" --format csv --bucket 1h "$realistic")
+line realistic "rpcsight-export --format csv --bucket 1h" "$export_times"
+report_times=$(measure "$runs" "$tool" -v "$realistic")
+export_ratio=$(ratio "$(median "$export_times")" "$(median "$report_times")")
+export_lines=("$(printf '%-10s %-46s %6s x rpcsight-report -v   target <= 1.3 %s' realistic \
+  "csv --bucket 1h: $(median "$export_times") s" "$export_ratio" "$(verdict "$export_ratio" 1.3)")")
+for name in realistic wide; do
+  kib=$(peak_rss "$export_tool" --format csv --bucket entry "$build_dir/bench-$name.log")
+  export_lines+=("$(printf '%-10s %-46s %6s MiB                  target <= 8   %s' "$name" \
+    "peak RSS, csv --bucket entry:" "$(mib "$kib")" "$(verdict "$kib" 8192)")")
+done
+"$export_tool" --format html --bucket 1h --output "$out_dir/realistic.html" "$realistic"
+page=$(stat -c %s "$out_dir/realistic.html")
+export_lines+=("$(printf '%-10s %-46s %6s MB                   target < 1    %s' realistic \
+  "page, --format html --bucket 1h:" "$(mb "$page")" "$(verdict "$page" 999999)")")
+
 echo
 echo "${header% }"
 for entry in "${summary[@]}"; do
@@ -342,3 +366,8 @@ if [ "${#pinned[@]}" -gt 0 ]; then
 else
   echo "On processor 0 alone: skipped, taskset is missing"
 fi
+echo
+echo "rpcsight-export:"
+for entry in "${export_lines[@]}"; do
+  echo "$entry"
+done
