@@ -205,5 +205,38 @@ TEST(ExportOutput, ReplacesThePathOnlyWhenEverythingSucceeded) {
   EXPECT_EQ(names, (std::vector<std::string>{"broken.gz", "good.log", "metrics.prom"}));
 }
 
+// The log's dates carry no zone and none is applied: only the one figure
+// that asks for the local zone, the last entry's time stamp, changes with TZ.
+TEST(ExportTimes, NothingDependsOnTheTimeZoneButTheTimeStamp) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), SMALL_LOG);
+  auto run_in = [&](const std::string& zone, const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"env", "TZ=" + zone, export_program_path()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back(dir.file("a.log"));
+    const tool_result result = run_command(argv);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out;
+  };
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--bucket", "1h"}, {"--format", "csv", "--bucket", "1d"},
+        {"--since", "2026-12-18T12:00", "--format", "jsonl"}}) {
+    const std::string utc = run_in("UTC", words);
+    EXPECT_NE(utc.find("2026-12-18T"), std::string::npos) << utc;
+    EXPECT_EQ(run_in("America/New_York", words), utc);
+    EXPECT_EQ(run_in("Asia/Kolkata", words), utc);
+  }
+  // Fri Dec 18 12:00:00 2026, read in each zone.
+  const std::string stamp = "rpcsight_last_entry_timestamp_seconds ";
+  auto stamp_in = [&](const std::string& zone) {
+    const std::string prom = run_in(zone, {"--format", "prom"});
+    const std::size_t at = prom.find("\n" + stamp);
+    EXPECT_NE(at, std::string::npos) << prom;
+    return prom.substr(at + 1 + stamp.size(), prom.find('\n', at + 1) - at - 1 - stamp.size());
+  };
+  EXPECT_EQ(stamp_in("UTC"), "1797595200");
+  EXPECT_EQ(stamp_in("America/New_York"), "1797613200");
+}
+
 }  // namespace
 }  // namespace rpcsight_test
