@@ -179,6 +179,7 @@ class tab {
     this.target_id = target_id;
     this.session_id = session_id;
     this.problems = [];
+    this.requests = new Map();
     this.waiters = [];
     this.listener = (message) => {
       if (message.sessionId !== session_id) return;
@@ -206,11 +207,13 @@ class tab {
       }
     } else if (method === "Network.requestWillBeSent") {
       const url = params.request.url;
+      this.requests.set(params.requestId, url);
       if (!url.startsWith("file:") && !url.startsWith("data:")) {
         this.problems.push(`request to the network: ${url}`);
       }
     } else if (method === "Network.loadingFailed") {
-      this.problems.push(`failed request: ${params.errorText}`);
+      const url = this.requests.get(params.requestId) ?? "an unknown address";
+      this.problems.push(`failed request for ${url}: ${params.errorText || params.blockedReason || "no reason given"}`);
     } else if (method === "Page.javascriptDialogOpening") {
       this.problems.push(`a dialog opened: ${params.type} "${params.message}"`);
       this.send("Page.handleJavaScriptDialog", { accept: false }).catch(() => {});
@@ -550,9 +553,20 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
   try {
     const t = await tab.open(b, { viewport: WIDE });
     await t.navigate(url);
-    const rendered = await guarded(t.call(page_rendered), "data-rendered on the body");
     const problems = [];
-    if (rendered !== "true") problems.push(`the body is marked data-rendered="${rendered}", not "true"`);
+    // The page's script names its global first thing: without it, it never
+    // ran, and the page will never be marked rendered.
+    const script_ran = await t.call(() => window.rpcsight !== undefined);
+    const rendered = script_ran
+      ? await guarded(t.call(page_rendered), "data-rendered on the body")
+      : undefined;
+    if (rendered !== "true") {
+      problems.push(script_ran ? `the body is marked data-rendered="${rendered}", not "true"`
+        : "the page's script did not run");
+      problems.push(...t.problems);
+      await t.close();
+      return { problems, screenshot: null, chart_count: 0 };
+    }
     const facts = await t.call(page_facts, BASELINE_GLOBAL, [...ALLOWED_GLOBALS]);
     problems.push(...facts.problems);
     if (facts.time_zone_offset !== expected_offset) {
@@ -600,9 +614,9 @@ async function main(argv) {
   const url = pathToFileURL(path).href;
   const chromium = find_on_path("chromium") || find_on_path("chromium-browser");
   if (!chromium) {
-    const message = "check_page: chromium is not on PATH";
+    const message = "chromium is not on PATH";
     if (process.env.CI === "true") throw new check_failure(`${message} (required where CI is true)`);
-    process.stdout.write(`${message}; skipped\n`);
+    process.stdout.write(`check_page: ${message}; skipped\n`);
     return SKIPPED;
   }
   const problems = [];
@@ -610,17 +624,19 @@ async function main(argv) {
 
   const utc = await check_in_zone(chromium, url, "UTC", 0, options,
     (t, p) => check_narrow_and_without_scripts(t, url, options, p));
-  problems.push(...utc.problems.map((p) => `TZ=UTC: ${p}`));
   const new_york = await check_in_zone(chromium, url, "America/New_York", 300, options, null);
-  problems.push(...new_york.problems.map((p) => `TZ=America/New_York: ${p}`));
-  const difference = compare_screenshots(utc.screenshot, new_york.screenshot);
+  // A problem seen in both loads is told once.
+  problems.push(...utc.problems.map((p) => new_york.problems.includes(p) ? p : `TZ=UTC: ${p}`));
+  problems.push(...new_york.problems.filter((p) => !utc.problems.includes(p))
+    .map((p) => `TZ=America/New_York: ${p}`));
+  const difference = utc.screenshot && new_york.screenshot
+    ? compare_screenshots(utc.screenshot, new_york.screenshot) : null;
   if (difference) problems.push(`the page looks different under TZ=America/New_York: ${difference}`);
-  if (options.screenshot) {
+  if (options.screenshot && utc.screenshot) {
     writeFileSync(options.screenshot, utc.screenshot);
     if (difference) writeFileSync(options.screenshot.replace(/(\.png)?$/, ".new-york.png"), new_york.screenshot);
   }
 
-  // The same problem is usually seen in both loads; it is told once.
   const unique = [...new Set(problems)];
   if (unique.length > 0) {
     process.stdout.write(`check_page: ${options.page}: ${unique.length} problems\n`);

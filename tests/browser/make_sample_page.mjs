@@ -4,12 +4,14 @@
 // its place, and the style and scripts inlined, so that the page can be
 // tried and tested in a browser without the program.
 //
-//   node make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] OUT_DIR
+//   node make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR
 //
 // writes OUT_DIR/sample.html (three reports: hourly buckets with a pause,
 // per-entry buckets without file counters, ten-minute buckets over a clock
 // that goes back), hostile.html (names that try to break out of the page),
-// no-dates.html, single-entry.html and empty.html (an empty log).
+// no-dates.html, single-entry.html and empty.html (an empty log); with
+// --faults also fault-escaping.html and fault-time-zone.html, which the
+// browser check must reject.
 
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -100,11 +102,11 @@ function share_text(count, divisor) {
   return Math.round(Math.fround(Math.fround(count) / Math.fround(divisor)) * 100) + "%";
 }
 
-function fill_counter_table(fragments, kind, title, counters, divisor) {
+function fill_counter_table(fragments, kind, title, counters, divisor, text) {
   if (counters.length === 0) {
     return fill(fragments, "empty_table", {
-      title: escape_html(title),
-      text: escape_html(`No ${kind === "nfs" ? "NFS" : "file"} counters in this report.`),
+      title: text(title),
+      text: text(`No ${kind === "nfs" ? "NFS" : "file"} counters in this report.`),
     });
   }
   const rows = counters.map((counter) => {
@@ -122,7 +124,7 @@ function fill_counter_table(fragments, kind, title, counters, divisor) {
         index: String(index), key: PROCEDURE_KEYS[index], count: thousands(count),
       })).join("");
     return fill(fragments, "counter_row", {
-      name: escape_html(counter.name),
+      name: text(counter.name),
       count: thousands(counter.count),
       share: share_text(counter.count, divisor),
       bar,
@@ -132,40 +134,40 @@ function fill_counter_table(fragments, kind, title, counters, divisor) {
   const legend = PROCEDURE_KEYS.map((key, index) =>
     fill(fragments, "procedure_key", { index: String(index), key })).join("");
   return fill(fragments, "counter_table", {
-    title: escape_html(title), kind, rows, legend,
+    title: text(title), kind, rows, legend,
   });
 }
 
 // A report of the data set, as the writer sees it, becomes its section and
 // its entry of the chart data.
-function fill_report(fragments, report) {
+function fill_report(fragments, report, text) {
   const totals = report.categories;
   const divisor = totals[2] + totals[3];
   const categories = CATEGORY_NAMES.map((name, i) => fill(fragments, "category_row", {
-    name: escape_html(name),
+    name: text(name),
     count: thousands(totals[i]),
     share: report.network === 0 || report.to_host === 0 ? "0%" : share_text(totals[i], report.to_host),
   })).join("");
   const charts = report.charts.map((chart) => fill(fragments, "chart", {
-    id: escape_html(chart.id), title: escape_html(chart.title), unit: escape_html(chart.unit),
+    id: text(chart.id), title: text(chart.title), unit: text(chart.unit),
   })).join("");
-  const notes = report.notes.map((text) => fill(fragments, "note", { text: escape_html(text) }))
+  const notes = report.notes.map((note) => fill(fragments, "note", { text: text(note) }))
     .join("");
   const section = fill(fragments, "report", {
     number: String(report.number),
     id: report.id,
-    hosts: escape_html(report.hosts),
-    span: escape_html(report.span),
+    hosts: text(report.hosts),
+    span: text(report.span),
     entries: thousands(report.entries),
     network: thousands(report.network),
     to_host: thousands(report.to_host),
     dropped: thousands(report.dropped),
-    bucket: escape_html(report.bucket),
+    bucket: text(report.bucket),
     notes,
     charts,
     category_rows: categories,
-    nfs_table: fill_counter_table(fragments, "nfs", "NFS counters", report.nfs, divisor),
-    file_table: fill_counter_table(fragments, "file", "File counters", report.files, divisor),
+    nfs_table: fill_counter_table(fragments, "nfs", "NFS counters", report.nfs, divisor, text),
+    file_table: fill_counter_table(fragments, "file", "File counters", report.files, divisor, text),
   });
   const data = {
     report: report.number,
@@ -177,16 +179,17 @@ function fill_report(fragments, report) {
   return { section, data };
 }
 
-export function fill_page(files, data_set) {
+// `escaping` is for the checks of the checks: a writer that forgot to escape.
+export function fill_page(files, data_set, escaping = { text: escape_html, json: json_for_script }) {
   const fragments = parse_fragments(files.template);
-  const filled = data_set.reports.map((report) => fill_report(fragments, report));
+  const filled = data_set.reports.map((report) => fill_report(fragments, report, escaping.text));
   return fill(fragments, "page", {
-    title: escape_html(data_set.title),
-    version: escape_html(data_set.version),
+    title: escaping.text(data_set.title),
+    version: escaping.text(data_set.version),
     dygraphs_css: raw_element_text(files.dygraphs_css, "style"),
     page_css: raw_element_text(files.page_css, "style"),
     reports: filled.map((f) => f.section).join(""),
-    data: json_for_script({ reports: filled.map((f) => f.data) }),
+    data: escaping.json({ reports: filled.map((f) => f.data) }),
     dygraphs_js: raw_element_text(files.dygraphs_js, "script"),
     page_js: raw_element_text(files.page_js, "script"),
   });
@@ -450,14 +453,16 @@ function main(argv) {
   let page_dir = resolve(here, "../../src/export/page");
   let dygraphs_dir = "/usr/share/javascript/dygraphs";
   let out_dir = null;
+  let faults = false;
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--page-dir") page_dir = argv[++i];
+    else if (argv[i] === "--faults") faults = true;
     else if (argv[i] === "--dygraphs") dygraphs_dir = argv[++i];
     else if (out_dir === null && !argv[i].startsWith("--")) out_dir = argv[i];
     else throw new Error(`unexpected argument "${argv[i]}"`);
   }
   if (out_dir === null) {
-    throw new Error("usage: make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] OUT_DIR");
+    throw new Error("usage: make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR");
   }
   const read = (path) => readFileSync(path, "utf8");
   const files = {
@@ -470,6 +475,16 @@ function main(argv) {
   mkdirSync(out_dir, { recursive: true });
   for (const [name, data_set] of Object.entries(DATA_SETS)) {
     writeFileSync(join(out_dir, `${name}.html`), fill_page(files, data_set));
+  }
+  if (faults) {
+    // Pages with a fault that the browser check must find: names put in as
+    // they are, and a script that labels the charts in local time.
+    writeFileSync(join(out_dir, "fault-escaping.html"), fill_page(files, DATA_SETS.hostile,
+      { text: (t) => String(t), json: (v) => JSON.stringify(v) }));
+    const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false");
+    if (local_time === files.page_js) throw new Error("page.js no longer sets labelsUTC: true");
+    writeFileSync(join(out_dir, "fault-time-zone.html"),
+      fill_page({ ...files, page_js: local_time }, DATA_SETS.sample));
   }
 }
 

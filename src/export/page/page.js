@@ -119,13 +119,18 @@
     return e;
   }
 
-  // Paths break into lines after their slashes rather than anywhere.
+  // Paths break into lines after their slashes rather than anywhere, but
+  // never after a leading one.
   function breakable_text(text) {
     const fragment = document.createDocumentFragment();
-    const parts = text.split(/(?<=\/)(?=[^/])/);
+    const parts = text.split("/");
+    let so_far = "";
     parts.forEach((part, i) => {
-      if (i > 0) fragment.append(document.createElement("wbr"));
-      fragment.append(document.createTextNode(part));
+      const piece = i < parts.length - 1 ? part + "/" : part;
+      if (piece === "") return;
+      if (/[^/]/.test(so_far)) fragment.append(document.createElement("wbr"));
+      fragment.append(document.createTextNode(piece));
+      so_far += piece;
     });
     return fragment;
   }
