@@ -565,7 +565,7 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
         : "the page's script did not run");
       problems.push(...t.problems);
       await t.close();
-      return { problems, screenshot: null, chart_count: 0 };
+      return { problems, screenshot: null, tooltip: null, chart_count: 0 };
     }
     const facts = await t.call(page_facts, BASELINE_GLOBAL, [...ALLOWED_GLOBALS]);
     problems.push(...facts.problems);
@@ -582,13 +582,32 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
       if (!facts.text.includes(text)) problems.push(`the text ${JSON.stringify(text)} is not shown`);
     }
     const screenshot = await t.screenshot();
+    const tooltip = facts.chart_count > 0 ? await hover_first_chart(t, problems) : null;
     if (extra) await extra(t, problems);
     problems.push(...t.problems);
     await t.close();
-    return { problems, screenshot, chart_count: facts.chart_count };
+    return { problems, screenshot, tooltip, chart_count: facts.chart_count };
   } finally {
     await b.close();
   }
+}
+
+// Points at the middle of the first chart and returns the text of its
+// tooltip, which must be there and tell the same time in any time zone.
+async function hover_first_chart(t, problems) {
+  const box = await t.call(() => {
+    const place = document.querySelector(".chart-plot.is-drawn");
+    const r = place.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await t.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: box.x, y: box.y });
+  const text = await t.call(() => new Promise((r) => requestAnimationFrame(() => {
+    const tooltip = document.querySelector(".chart-plot.is-drawn .dygraph-legend");
+    r(tooltip && tooltip.style.display !== "none" ? tooltip.textContent : "");
+  })));
+  await t.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: 0, y: 0 });
+  if (!text) problems.push("pointing at the first chart shows no tooltip");
+  return text;
 }
 
 async function check_narrow_and_without_scripts(t, url, options, problems) {
@@ -632,6 +651,10 @@ async function main(argv) {
   const difference = utc.screenshot && new_york.screenshot
     ? compare_screenshots(utc.screenshot, new_york.screenshot) : null;
   if (difference) problems.push(`the page looks different under TZ=America/New_York: ${difference}`);
+  if (utc.tooltip !== new_york.tooltip) {
+    problems.push(`the tooltip reads "${utc.tooltip}" under TZ=UTC and "${new_york.tooltip}" ` +
+      "under TZ=America/New_York");
+  }
   if (options.screenshot && utc.screenshot) {
     writeFileSync(options.screenshot, utc.screenshot);
     if (difference) writeFileSync(options.screenshot.replace(/(\.png)?$/, ".new-york.png"), new_york.screenshot);

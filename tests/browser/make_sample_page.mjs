@@ -110,13 +110,16 @@ function fill_counter_table(fragments, kind, title, counters, divisor, text) {
     });
   }
   const rows = counters.map((counter) => {
+    // A log's total and its list of calls need not agree: the parts are
+    // shares of the listed calls, so that the bar is always whole.
+    const calls = counter.procedures.reduce((sum, count) => sum + Math.max(0, count), 0);
     const bar = counter.procedures.map((count, index) => {
-      if (count <= 0 || counter.count <= 0) return "";
+      if (count <= 0) return "";
       return fill(fragments, "procedure_part", {
         index: String(index),
         key: PROCEDURE_KEYS[index],
         count: thousands(count),
-        percent: String(Math.round((count / counter.count) * 1000) / 10),
+        percent: String(Math.round((count / calls) * 1000) / 10),
       });
     }).join("");
     const procedures = counter.procedures.map((count, index) =>
@@ -230,7 +233,7 @@ function split_calls(total, random) {
 
 // Builds a report from per-bucket figures: the tables are their sums, the
 // charts their rows, as the writer gives them.
-function make_report(spec) {
+export function make_report(spec) {
   const random = random_numbers(spec.seed);
   const n = spec.times.length;
   const packets = [];
@@ -320,7 +323,7 @@ function make_report(spec) {
   };
 }
 
-function times_every(start, step, count, skip = () => false) {
+export function times_every(start, step, count, skip = () => false) {
   const times = [];
   for (let i = 0, t = start; times.length < count; i++, t += step) {
     if (!skip(i)) times.push(iso_time(t));

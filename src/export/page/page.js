@@ -164,13 +164,13 @@
 
   function chart_kind(id) {
     const m = /-(packets|rpc|nfs|files)$/.exec(id);
-    return m ? m[1] : "other";
+    return m ? m[1] : "unknown";
   }
 
   function series_of(chart) {
     const kind = chart_kind(chart.id);
     const labels = chart.labels;
-    const has_rest = (kind === "nfs" || kind === "files" || kind === "other")
+    const has_rest = (kind === "nfs" || kind === "files" || kind === "unknown")
       && labels.length === TOP_COUNTERS + 1 && labels[TOP_COUNTERS] === REST_LABEL;
     return labels.map((label, k) => {
       let style = null;
@@ -392,10 +392,6 @@
         document.body.dataset.rendered = failed ? "failed" : "true";
       }
     };
-    const drawn = () => {
-      waiting -= 1;
-      finish();
-    };
 
     let data = { reports: [] };
     try {
@@ -427,13 +423,20 @@
     }
     for (const { report, chart, place } of charts) {
       waiting += 1;
+      let counted = false;
+      const drawn = () => {
+        if (counted) return;
+        counted = true;
+        waiting -= 1;
+        finish();
+      };
       try {
         if (draw_chart(report, chart, place, drawn).merged) tell_clock_went_back(place);
       } catch (error) {
         console.error(`rpcsight: chart "${chart.id}":`, error);
         show_failure(place, error.message);
         failed = true;
-        waiting -= 1;
+        drawn();
       }
     }
     if (charts.length > 0) tell_how_to_use_charts();
@@ -456,22 +459,17 @@
     nav.hidden = false;
   }
 
-  // Paper is narrower than most windows: the charts are drawn to its width
-  // and every table of procedures is opened, then all is put back.
+  // Paper is narrower than most windows: the charts are drawn to its width,
+  // then put back. The tables of procedures print as the reader left them.
   const PRINT_WIDTH = 640;
-  let closed_for_print = [];
 
   function before_print() {
-    closed_for_print = [...document.querySelectorAll("details:not([open])")];
-    for (const details of closed_for_print) details.open = true;
     for (const { graph, place } of drawn_charts) {
       graph.resize(Math.min(PRINT_WIDTH, place.clientWidth), place.clientHeight);
     }
   }
 
   function after_print() {
-    for (const details of closed_for_print) details.open = false;
-    closed_for_print = [];
     for (const { graph, place } of drawn_charts) {
       place.style.width = "";
       place.style.height = "";
