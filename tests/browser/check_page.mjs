@@ -16,9 +16,11 @@
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
 //   - a report without charts says why in a note;
-// the two screenshots (1280×2000) must be the same pixels; in a narrow
-// window (375 wide) the page must not scroll sideways; and without
-// JavaScript the tables and the charts' placeholders must show.
+// the two screenshots (1280×2000) must be the same pixels and the tooltip
+// of the first chart must read the same; in a narrow window (375 wide) the
+// page must not scroll sideways; and without JavaScript the tables and the
+// charts' placeholders must show. --expect-note and --expect-text add
+// texts that a note, or the page, must show.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 when
 // Chromium is missing (which fails instead where CI is "true").
@@ -427,7 +429,10 @@ function page_without_scripts() {
   const shown = (e) => e && e.getClientRects().length > 0 && e.offsetHeight > 0;
   if (document.body.dataset.rendered !== undefined) problems.push("the body is marked rendered without scripts");
   const sections = document.querySelectorAll("section.report");
-  if (sections.length === 0) problems.push("no report sections");
+  const reports = JSON.parse(document.getElementById("rpcsight-data").textContent).reports;
+  if (sections.length !== reports.length) {
+    problems.push(`${sections.length} report sections for ${reports.length} reports`);
+  }
   for (const section of sections) {
     const tables = section.querySelectorAll("table.categories, table.counters, .empty-text");
     if (!shown(section.querySelector("table.categories"))) problems.push(`${section.id}: no category table shown`);
