@@ -233,16 +233,16 @@ function split_calls(total, random) {
 
 // Builds a report from per-bucket figures: the tables are their sums, the
 // charts their rows, as the writer gives them.
-export function make_report(spec) {
-  const random = random_numbers(spec.seed);
-  const n = spec.times.length;
+export function make_report(plan) {
+  const random = random_numbers(plan.seed);
+  const n = plan.times.length;
   const packets = [];
   const categories = [];
   const nfs_rows = [];
   const file_rows = [];
   for (let i = 0; i < n; i++) {
-    const wave = 1 + 0.6 * Math.sin((i / Math.max(1, spec.period)) * 2 * Math.PI);
-    const network = Math.round(spec.scale * wave * (0.9 + 0.2 * random()));
+    const wave = 1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI);
+    const network = Math.round(plan.scale * wave * (0.9 + 0.2 * random()));
     const to_host = Math.round(network * (0.5 + 0.1 * random()));
     const dropped = random() < 0.1 ? Math.round(40 + 200 * random()) : Math.round(8 * random());
     packets.push([network, to_host, dropped]);
@@ -252,9 +252,9 @@ export function make_report(spec) {
     });
     categories.push(row);
     const nfs_calls = row[2] + row[3];
-    nfs_rows.push(spec.nfs_names.map((_, k) =>
+    nfs_rows.push(plan.nfs_names.map((_, k) =>
       Math.round((nfs_calls / (k + 1.5)) * 0.4 * (0.6 + 0.8 * random()))));
-    file_rows.push(spec.file_names.map((_, k) =>
+    file_rows.push(plan.file_names.map((_, k) =>
       Math.round((nfs_calls / (k + 3)) * 0.1 * (0.5 + random()))));
   }
   const sum_columns = (rows, width) =>
@@ -267,8 +267,8 @@ export function make_report(spec) {
       name, count: totals[k], procedures: split_calls(totals[k], random),
     }));
   };
-  const nfs = counters(spec.nfs_names, nfs_rows);
-  const files = counters(spec.file_names, file_rows);
+  const nfs = counters(plan.nfs_names, nfs_rows);
+  const files = counters(plan.file_names, file_rows);
 
   // The top counters by calls, in the table's order, and the rest summed.
   const top_chart = (table, rows) => {
@@ -285,7 +285,7 @@ export function make_report(spec) {
     return { labels, values };
   };
 
-  const id = `r${spec.number}`;
+  const id = `r${plan.number}`;
   const charts = [];
   if (n >= 2) {
     charts.push({ id: `${id}-packets`, title: "Packets", unit: "packets per bucket",
@@ -302,23 +302,23 @@ export function make_report(spec) {
         ...top_chart(files, file_rows) });
     }
   }
-  const seconds = spec.times.map((t) => Date.parse(t + "Z") / 1000);
+  const seconds = plan.times.map((t) => Date.parse(t + "Z") / 1000);
   return {
-    number: spec.number,
+    number: plan.number,
     id,
-    hosts: spec.hosts,
-    span: spec.span ?? span_text(Math.min(...seconds), Math.max(...seconds)),
-    entries: spec.entries ?? n,
+    hosts: plan.hosts,
+    span: plan.span ?? span_text(Math.min(...seconds), Math.max(...seconds)),
+    entries: plan.entries ?? n,
     network: packet_totals[0],
     to_host: packet_totals[1],
     dropped: packet_totals[2],
-    bucket: spec.bucket,
-    bucket_seconds: spec.bucket_seconds,
-    notes: spec.notes ?? [],
+    bucket: plan.bucket,
+    bucket_seconds: plan.bucket_seconds,
+    notes: plan.notes ?? [],
     categories: category_totals,
     nfs,
     files,
-    times: n >= 2 ? spec.times : [],
+    times: n >= 2 ? plan.times : [],
     charts,
   };
 }
