@@ -1,0 +1,501 @@
+// Writes sample pages of the HTML export from hand-made figures, filling the
+// page's template by the same rules as the export's writer: fragments cut
+// at their marker lines, each {{key}} replaced once with a value escaped for
+// its place, and the style and scripts inlined, so that the page can be
+// tried and tested in a browser without the program.
+//
+//   node make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR
+//
+// writes OUT_DIR/sample.html (three reports: hourly buckets with a pause,
+// per-entry buckets without file counters, ten-minute buckets over a clock
+// that goes back), hostile.html (names that try to break out of the page),
+// no-dates.html, single-entry.html and empty.html (an empty log); with
+// --faults also fault-escaping.html and fault-time-zone.html, which the
+// browser check must reject.
+
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const PROCEDURE_KEYS = [
+  "nullproc", "getattr", "setattr", "getroot", "lookup", "readlink",
+  "read", "wcache", "write", "create", "remove", "rename",
+  "link", "symlink", "mkdir", "rmdir", "readdir", "statfs",
+];
+
+const CATEGORY_NAMES = [
+  "NFS3 Read", "NFS3 Write", "NFS Read", "NFS Write", "NFS Mount", "Port Mapper",
+  "RPC Authorization", "Other RPC Packets", "TCP Packets", "UDP Packets", "ICMP Packets",
+  "Routing Control", "Address Resolution", "Reverse Addr Resol", "Ethernet Broadcast",
+  "Other Packets",
+];
+
+// The RPC chart's order: the two NFS version 2 categories first.
+const RPC_CHART_CATEGORIES = [2, 3, 0, 1, 4, 5, 6, 7];
+
+const TOP_COUNTERS = 10;
+
+// ---- Filling the template ---------------------------------------------------
+
+export function parse_fragments(template) {
+  const fragments = new Map();
+  let name = null;
+  let lines = [];
+  for (const line of template.split(/(?<=\n)/)) {
+    const marker = /^<!--@([a-z_]+)-->\n?$/.exec(line);
+    if (marker) {
+      if (name !== null) fragments.set(name, lines.join(""));
+      name = marker[1];
+      lines = [];
+    } else if (name !== null) {
+      lines.push(line);
+    }
+  }
+  if (name !== null) fragments.set(name, lines.join(""));
+  return fragments;
+}
+
+export function escape_html(text) {
+  return String(text).replace(/[&<>"']/g, (c) => ({
+    "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;",
+  })[c]);
+}
+
+export function json_for_script(value) {
+  return JSON.stringify(value).replace(/[<>&\u2028\u2029]/g,
+    (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
+}
+
+// One pass over the fragment, so that a value holding "{{key}}" stays as it
+// is. A key the fragment names but the caller does not give is an error of
+// the caller, as is a value given for a key the fragment lacks.
+function fill(fragments, name, values) {
+  const text = fragments.get(name);
+  if (text === undefined) throw new Error(`no fragment "${name}"`);
+  const used = new Set();
+  const out = text.replace(/\{\{([a-z_]+)\}\}/g, (whole, key) => {
+    if (!(key in values)) throw new Error(`fragment "${name}" needs {{${key}}}`);
+    used.add(key);
+    return values[key];
+  });
+  for (const key of Object.keys(values)) {
+    if (!used.has(key)) throw new Error(`fragment "${name}" has no {{${key}}}`);
+  }
+  return out;
+}
+
+// Raw text for a <script> or <style> element: it must not end the element.
+function raw_element_text(text, element) {
+  if (new RegExp(`</${element}`, "i").test(text) || text.includes("<!--")) {
+    throw new Error(`text for <${element}> would end the element`);
+  }
+  return text;
+}
+
+export function thousands(n) {
+  const digits = String(Math.abs(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
+function share_text(count, divisor) {
+  if (divisor === 0) return "0%";
+  return Math.round(Math.fround(Math.fround(count) / Math.fround(divisor)) * 100) + "%";
+}
+
+function fill_counter_table(fragments, kind, title, counters, divisor, text) {
+  if (counters.length === 0) {
+    return fill(fragments, "empty_table", {
+      title: text(title),
+      text: text(`No ${kind === "nfs" ? "NFS" : "file"} counters in this report.`),
+    });
+  }
+  const rows = counters.map((counter) => {
+    // A log's total and its list of calls need not agree: the parts are
+    // shares of the listed calls, so that the bar is always whole.
+    const calls = counter.procedures.reduce((sum, count) => sum + Math.max(0, count), 0);
+    const bar = counter.procedures.map((count, index) => {
+      if (count <= 0) return "";
+      return fill(fragments, "procedure_part", {
+        index: String(index),
+        key: PROCEDURE_KEYS[index],
+        count: thousands(count),
+        percent: String(Math.round((count / calls) * 1000) / 10),
+      });
+    }).join("");
+    const procedures = counter.procedures.map((count, index) =>
+      fill(fragments, "procedure_cell", {
+        index: String(index), key: PROCEDURE_KEYS[index], count: thousands(count),
+      })).join("");
+    return fill(fragments, "counter_row", {
+      name: text(counter.name),
+      count: thousands(counter.count),
+      share: share_text(counter.count, divisor),
+      bar,
+      procedures,
+    });
+  }).join("");
+  const legend = PROCEDURE_KEYS.map((key, index) =>
+    fill(fragments, "procedure_key", { index: String(index), key })).join("");
+  return fill(fragments, "counter_table", {
+    title: text(title), kind, rows, legend,
+  });
+}
+
+// A report of the data set, as the writer sees it, becomes its section and
+// its entry of the chart data.
+function fill_report(fragments, report, text) {
+  const totals = report.categories;
+  const divisor = totals[2] + totals[3];
+  const categories = CATEGORY_NAMES.map((name, i) => fill(fragments, "category_row", {
+    name: text(name),
+    count: thousands(totals[i]),
+    share: report.network === 0 || report.to_host === 0 ? "0%" : share_text(totals[i], report.to_host),
+  })).join("");
+  const charts = report.charts.map((chart) => fill(fragments, "chart", {
+    id: text(chart.id), title: text(chart.title), unit: text(chart.unit),
+  })).join("");
+  const notes = report.notes.map((note) => fill(fragments, "note", { text: text(note) }))
+    .join("");
+  const section = fill(fragments, "report", {
+    number: String(report.number),
+    id: report.id,
+    hosts: text(report.hosts),
+    span: text(report.span),
+    entries: thousands(report.entries),
+    network: thousands(report.network),
+    to_host: thousands(report.to_host),
+    dropped: thousands(report.dropped),
+    bucket: text(report.bucket),
+    notes,
+    charts,
+    category_rows: categories,
+    nfs_table: fill_counter_table(fragments, "nfs", "NFS counters", report.nfs, divisor, text),
+    file_table: fill_counter_table(fragments, "file", "File counters", report.files, divisor, text),
+  });
+  const data = {
+    report: report.number,
+    id: report.id,
+    bucket_seconds: report.bucket_seconds,
+    times: report.times,
+    charts: report.charts,
+  };
+  return { section, data };
+}
+
+// `escaping` is for the checks of the checks: a writer that forgot to escape.
+export function fill_page(files, data_set, escaping = { text: escape_html, json: json_for_script }) {
+  const fragments = parse_fragments(files.template);
+  const filled = data_set.reports.map((report) => fill_report(fragments, report, escaping.text));
+  return fill(fragments, "page", {
+    title: escaping.text(data_set.title),
+    version: escaping.text(data_set.version),
+    dygraphs_css: raw_element_text(files.dygraphs_css, "style"),
+    page_css: raw_element_text(files.page_css, "style"),
+    reports: filled.map((f) => f.section).join(""),
+    data: escaping.json({ reports: filled.map((f) => f.data) }),
+    dygraphs_js: raw_element_text(files.dygraphs_js, "script"),
+    page_js: raw_element_text(files.page_js, "script"),
+  });
+}
+
+// ---- The hand-made figures --------------------------------------------------
+
+// The same figures on every run, so that the screenshots can be compared.
+function random_numbers(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+function iso_time(seconds) {
+  return new Date(seconds * 1000).toISOString().slice(0, 19);
+}
+
+function span_text(first, last) {
+  return `${iso_time(first).replace("T", " ")} to ${iso_time(last).replace("T", " ")}`;
+}
+
+const EPOCH_2026_12_18_NOON = Date.UTC(2026, 11, 18, 12) / 1000;
+
+// Splits a counter's calls over the procedures, most of them to the few
+// that clients call most.
+const PROCEDURE_WEIGHTS = [1, 30, 3, 0, 22, 2, 18, 0, 12, 2, 2, 1, 0.5, 0.5, 0.5, 0.3, 5, 1];
+
+function split_calls(total, random) {
+  const weights = PROCEDURE_WEIGHTS.map((w) => w * (0.5 + random()));
+  const sum = weights.reduce((a, b) => a + b, 0);
+  const parts = weights.map((w) => Math.floor((total * w) / sum));
+  parts[1] += total - parts.reduce((a, b) => a + b, 0);
+  return parts;
+}
+
+// Builds a report from per-bucket figures: the tables are their sums, the
+// charts their rows, as the writer gives them.
+export function make_report(plan) {
+  const random = random_numbers(plan.seed);
+  const n = plan.times.length;
+  const packets = [];
+  const categories = [];
+  const nfs_rows = [];
+  const file_rows = [];
+  for (let i = 0; i < n; i++) {
+    const wave = 1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI);
+    const network = Math.round(plan.scale * wave * (0.9 + 0.2 * random()));
+    const to_host = Math.round(network * (0.5 + 0.1 * random()));
+    const dropped = random() < 0.1 ? Math.round(40 + 200 * random()) : Math.round(8 * random());
+    packets.push([network, to_host, dropped]);
+    const row = CATEGORY_NAMES.map((_, c) => {
+      const weight = [0.04, 0.02, 0.22, 0.08, 0.01, 0.01, 0.005, 0.02][c] ?? 0.07;
+      return Math.round(to_host * weight * (0.7 + 0.6 * random()));
+    });
+    categories.push(row);
+    const nfs_calls = row[2] + row[3];
+    nfs_rows.push(plan.nfs_names.map((_, k) =>
+      Math.round((nfs_calls / (k + 1.5)) * 0.4 * (0.6 + 0.8 * random()))));
+    file_rows.push(plan.file_names.map((_, k) =>
+      Math.round((nfs_calls / (k + 3)) * 0.1 * (0.5 + random()))));
+  }
+  const sum_columns = (rows, width) =>
+    Array.from({ length: width }, (_, c) => rows.reduce((a, r) => a + r[c], 0));
+  const category_totals = sum_columns(categories, 16);
+  const packet_totals = sum_columns(packets, 3);
+  const counters = (names, rows) => {
+    const totals = sum_columns(rows, names.length);
+    return names.map((name, k) => ({
+      name, count: totals[k], procedures: split_calls(totals[k], random),
+    }));
+  };
+  const nfs = counters(plan.nfs_names, nfs_rows);
+  const files = counters(plan.file_names, file_rows);
+
+  // The top counters by calls, in the table's order, and the rest summed.
+  const top_chart = (table, rows) => {
+    const order = table.map((c, k) => k).sort((a, b) => table[b].count - table[a].count || a - b);
+    const top = order.slice(0, TOP_COUNTERS).sort((a, b) => a - b);
+    const rest = order.slice(TOP_COUNTERS);
+    const labels = top.map((k) => table[k].name);
+    if (rest.length > 0) labels.push("other");
+    const values = rows.map((r) => {
+      const row = top.map((k) => r[k]);
+      if (rest.length > 0) row.push(rest.reduce((a, k) => a + r[k], 0));
+      return row;
+    });
+    return { labels, values };
+  };
+
+  const id = `r${plan.number}`;
+  const charts = [];
+  if (n >= 2) {
+    charts.push({ id: `${id}-packets`, title: "Packets", unit: "packets per bucket",
+      labels: ["network", "to host", "dropped"], values: packets });
+    charts.push({ id: `${id}-rpc`, title: "RPC traffic", unit: "packets per bucket",
+      labels: RPC_CHART_CATEGORIES.map((c) => CATEGORY_NAMES[c]),
+      values: categories.map((r) => RPC_CHART_CATEGORIES.map((c) => r[c])) });
+    if (nfs.length > 0) {
+      charts.push({ id: `${id}-nfs`, title: "NFS counters", unit: "calls per bucket",
+        ...top_chart(nfs, nfs_rows) });
+    }
+    if (files.length > 0) {
+      charts.push({ id: `${id}-files`, title: "File counters", unit: "calls per bucket",
+        ...top_chart(files, file_rows) });
+    }
+  }
+  const seconds = plan.times.map((t) => Date.parse(t + "Z") / 1000);
+  return {
+    number: plan.number,
+    id,
+    hosts: plan.hosts,
+    span: plan.span ?? span_text(Math.min(...seconds), Math.max(...seconds)),
+    entries: plan.entries ?? n,
+    network: packet_totals[0],
+    to_host: packet_totals[1],
+    dropped: packet_totals[2],
+    bucket: plan.bucket,
+    bucket_seconds: plan.bucket_seconds,
+    notes: plan.notes ?? [],
+    categories: category_totals,
+    nfs,
+    files,
+    times: n >= 2 ? plan.times : [],
+    charts,
+  };
+}
+
+export function times_every(start, step, count, skip = () => false) {
+  const times = [];
+  for (let i = 0, t = start; times.length < count; i++, t += step) {
+    if (!skip(i)) times.push(iso_time(t));
+  }
+  return times;
+}
+
+const EXPORTS = ["/export/home", "/export/src", "/export/scratch", "/var/mail", "/export/build",
+  "/export/projects", "/export/web", "/export/db", "/export/backup", "/export/media",
+  "/export/tmp", "/export/archive"];
+
+const FILES = Array.from({ length: 24 }, (_, k) =>
+  ["/export/home/ann/thesis.tex", "/export/src/kernel/sched.c", "/var/mail/root",
+   "/export/home/bob/.profile", "/export/build/out.o", "/export/db/orders.dat"][k % 6]
+    .replace(/(\.[a-z]+)?$/, (ext) => (k < 6 ? ext : `-${k}${ext}`)));
+
+const VERSION = "rpcsight-export (sample page)";
+
+export const DATA_SETS = {
+  sample: {
+    title: "rpcsight report: fileserver.example.net to client7.example.net",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 1, hosts: "fileserver.example.net → client7.example.net",
+        bucket: "1 hour", bucket_seconds: 3600, scale: 90000, period: 24,
+        // The monitor was stopped for three hours: no buckets there.
+        times: times_every(EPOCH_2026_12_18_NOON, 3600, 60, (i) => i >= 20 && i < 23),
+        entries: 21360, nfs_names: EXPORTS, file_names: FILES,
+      }),
+      make_report({
+        number: 2, seed: 2, hosts: "fileserver.example.net → client7.example.net",
+        bucket: "entry", bucket_seconds: null, scale: 2400, period: 12,
+        times: times_every(EPOCH_2026_12_18_NOON + 4 * 86400, 30, 36, (i) => i % 7 === 3),
+        nfs_names: EXPORTS.slice(0, 4), file_names: [],
+      }),
+      make_report({
+        number: 3, seed: 3, hosts: "fileserver.example.net → client7.example.net",
+        bucket: "10 minutes", bucket_seconds: 600, scale: 20000, period: 9,
+        // The log's clock was set back by half an hour after 13:20.
+        times: [...times_every(EPOCH_2026_12_18_NOON + 5 * 86400 + 3600, 600, 9),
+                ...times_every(EPOCH_2026_12_18_NOON + 5 * 86400 + 3600 + 3000, 600, 6)],
+        nfs_names: EXPORTS.slice(0, 3), file_names: FILES.slice(0, 5),
+      }),
+    ],
+  },
+  hostile: {
+    title: "rpcsight report: </script><script>window.rpcsightHostile=1;alert(1)</script> " +
+      "to <img src=x onerror=\"window.rpcsightHostile=2;alert(2)\">",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 4,
+        hosts: "</script><script>window.rpcsightHostile=1;alert(1)</script> → " +
+          "<img src=x onerror=\"window.rpcsightHostile=2;alert(2)\">",
+        bucket: "1 hour", bucket_seconds: 3600, scale: 5000, period: 6,
+        times: times_every(EPOCH_2026_12_18_NOON, 3600, 6),
+        nfs_names: [
+          "</script><script>window.rpcsightHostile=3;alert(3)</script>",
+          "<img src=x onerror=\"window.rpcsightHostile=4;alert(4)\">",
+          "\"quoted\" 'single' & ampersand &amp; &lt;b&gt;",
+          "<!--<script>window.rpcsightHostile=5</script>",
+          "{{data}} {{title}}",
+          "",
+          "line\u2028separator\u2029and paragraph",
+          "/export/" + "very-long-name-without-any-space-".repeat(6),
+        ],
+        file_names: [
+          "<svg onload=\"window.rpcsightHostile=6;alert(6)\">",
+          "javascript:alert(7)",
+          "a\"b'c&d<e>f",
+        ],
+      }),
+    ],
+  },
+  "no-dates": {
+    title: "rpcsight report: fileserver to client7",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 5, hosts: "fileserver → client7",
+        span: "no dates", bucket: "", bucket_seconds: null, scale: 3000, period: 4,
+        times: ["2026-12-18T12:00:00", "2026-12-18T13:00:00", "2026-12-18T14:00:00"],
+        entries: 3, nfs_names: EXPORTS.slice(0, 2), file_names: FILES.slice(0, 2),
+        notes: ["This report has no dated entries, so there is nothing to draw over time."],
+      }),
+    ],
+  },
+  "single-entry": {
+    title: "rpcsight report: fileserver to client7",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 6, hosts: "fileserver → client7",
+        bucket: "1 hour", bucket_seconds: 3600, scale: 3000, period: 4,
+        times: ["2026-12-18T12:00:00"], entries: 1,
+        nfs_names: EXPORTS.slice(0, 2), file_names: FILES.slice(0, 2),
+        notes: ["This report has a single dated bucket, so there is nothing to draw over time."],
+      }),
+    ],
+  },
+  empty: {
+    title: "rpcsight report",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 7, hosts: "no host lines", span: "no dates", bucket: "",
+        bucket_seconds: null, scale: 0, period: 1, times: [], entries: 0,
+        nfs_names: [], file_names: [],
+        notes: ["This report has no entries.",
+                "This report has no dated entries, so there is nothing to draw over time."],
+      }),
+    ],
+  },
+};
+
+// The figures of a report without dates still come from its entries; only
+// the charts and times go, as the writer has none to give.
+for (const name of ["no-dates", "single-entry"]) {
+  for (const report of DATA_SETS[name].reports) {
+    report.charts = [];
+    report.times = [];
+  }
+}
+
+// ---- Command line -----------------------------------------------------------
+
+function main(argv) {
+  const here = dirname(fileURLToPath(import.meta.url));
+  let page_dir = resolve(here, "../../src/export/page");
+  let dygraphs_dir = "/usr/share/javascript/dygraphs";
+  let out_dir = null;
+  let faults = false;
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === "--page-dir") page_dir = argv[++i];
+    else if (argv[i] === "--faults") faults = true;
+    else if (argv[i] === "--dygraphs") dygraphs_dir = argv[++i];
+    else if (out_dir === null && !argv[i].startsWith("--")) out_dir = argv[i];
+    else throw new Error(`unexpected argument "${argv[i]}"`);
+  }
+  if (out_dir === null) {
+    throw new Error("usage: make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR");
+  }
+  const read = (path) => readFileSync(path, "utf8");
+  const files = {
+    template: read(join(page_dir, "page.html")),
+    page_css: read(join(page_dir, "page.css")),
+    page_js: read(join(page_dir, "page.js")),
+    dygraphs_css: read(join(dygraphs_dir, "dygraph.min.css")),
+    dygraphs_js: read(join(dygraphs_dir, "dygraph.min.js")),
+  };
+  mkdirSync(out_dir, { recursive: true });
+  for (const [name, data_set] of Object.entries(DATA_SETS)) {
+    writeFileSync(join(out_dir, `${name}.html`), fill_page(files, data_set));
+  }
+  if (faults) {
+    // Pages with a fault that the browser check must find: names put in as
+    // they are, and a script that labels the charts in local time.
+    writeFileSync(join(out_dir, "fault-escaping.html"), fill_page(files, DATA_SETS.hostile,
+      { text: (t) => String(t), json: (v) => JSON.stringify(v) }));
+    const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false");
+    if (local_time === files.page_js) throw new Error("page.js no longer sets labelsUTC: true");
+    writeFileSync(join(out_dir, "fault-time-zone.html"),
+      fill_page({ ...files, page_js: local_time }, DATA_SETS.sample));
+  }
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    main(process.argv.slice(2));
+  } catch (error) {
+    process.stderr.write(`make_sample_page.mjs: ${error.message}\n`);
+    process.exit(1);
+  }
+}
