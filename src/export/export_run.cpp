@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "export/html_writer.h"
 #include "export/json_writer.h"
 #include "export/log_input.h"
 #include "export/model.h"
@@ -24,6 +25,13 @@ namespace rpcsight {
 
 namespace {
 
+// The page draws its charts over time: without buckets asked for, the model
+// gives it every entry, and the page chooses the width of its points.
+bool page_chooses_buckets(const export_options& options) {
+  return options.format == export_format::html &&
+         (!options.bucket_given || options.bucket == bucket_kind::log);
+}
+
 std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
   writer_settings settings;
   settings.host = options.host;
@@ -37,6 +45,9 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
       return std::make_unique<rows_writer>(out, settings, rows_writer::form::csv);
     case export_format::prom:
       return std::make_unique<prom_writer>(out, settings);
+    case export_format::html:
+      return std::make_unique<html_writer>(out, settings, options.bucket,
+                                           !page_chooses_buckets(options));
     default:
       return std::make_unique<json_writer>(out, settings);
   }
@@ -69,7 +80,7 @@ int run_export(const char* program_name, const export_options& options) {
   output out(options.output.empty() ? STDOUT_FILENO : file.fd());
   const std::unique_ptr<export_writer> writer = writer_for(options, out);
   model_settings settings;
-  settings.bucket = options.bucket;
+  settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
   settings.since = options.since;
   settings.until = options.until;
   export_model model(settings, *writer);

@@ -47,16 +47,22 @@ bool export_model::in_window(wall_seconds date) const {
          (!settings_.until || date < *settings_.until);
 }
 
-figures* export_model::bucket_for(wall_seconds date) {
+void export_model::close_bucket(const log_stats& stats) {
+  if (writer_.keeps_buckets()) {
+    writer_.bucket_closed(open_info_, open_bucket_, stats);
+  } else {
+    spool_.append(open_info_, open_bucket_);
+  }
+  open_bucket_.clear();
+}
+
+figures* export_model::bucket_for(wall_seconds date, const log_stats& stats) {
   const bool by_entry = settings_.bucket == bucket_kind::entry;
   const wall_seconds width = width_of(settings_.bucket);
   const wall_seconds start = by_entry ? date : bucket_start(date, width);
   const std::uint64_t key = by_entry ? entries_begun_ : static_cast<std::uint64_t>(start);
   if (open_ && key == open_key_) return &open_bucket_;
-  if (open_) {
-    spool_.append(open_info_, open_bucket_);
-    open_bucket_.clear();
-  }
+  if (open_) close_bucket(stats);
   // A log whose dates go back in time simply starts a new bucket.
   open_ = true;
   open_key_ = key;
@@ -70,7 +76,7 @@ void export_model::settle(const log_stats& stats) {
   const bool kept = place_.dated ? in_window(place_.date) : !windowed_;
   if (kept) {
     if (settings_.bucket != bucket_kind::log) {
-      bucket = place_.dated ? bucket_for(place_.date) : &undated_;
+      bucket = place_.dated ? bucket_for(place_.date, stats) : &undated_;
     }
     if (windowed_) window = &window_total_;
   }
@@ -113,6 +119,7 @@ void export_model::log_starting(const log_stats& /*stats*/) {
   window_total_.clear();
   first_kept_.reset();
   last_kept_.reset();
+  writer_.buckets_dropped();
 }
 
 void export_model::write_report(const log_stats& stats) {

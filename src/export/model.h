@@ -57,7 +57,8 @@ class export_model : public scan_events {
   bool in_window(wall_seconds date) const;
   // The bucket for figures of a dated entry, opened when it is not the
   // one open; the one open is spooled then.
-  figures* bucket_for(wall_seconds date);
+  figures* bucket_for(wall_seconds date, const log_stats& stats);
+  void close_bucket(const log_stats& stats);
   void write_report(const log_stats& stats);
 
   const model_settings settings_;

@@ -7,9 +7,9 @@ namespace rpcsight {
 namespace {
 
 const char* const SYNOPSIS =
-    "Usage: rpcsight-export [--format json|jsonl|csv|prom] [--bucket log|entry|10m|1h|1d]\n"
-    "                       [--since TIME] [--until TIME] [--top N] [--files]\n"
-    "                       [--host NAME] [--output PATH] [LOG ...]\n";
+    "Usage: rpcsight-export [--format json|jsonl|csv|prom|html]\n"
+    "                       [--bucket log|entry|10m|1h|1d] [--since TIME] [--until TIME]\n"
+    "                       [--top N] [--files] [--host NAME] [--output PATH] [LOG ...]\n";
 
 #ifndef RPCSIGHT_VERSION
 #define RPCSIGHT_VERSION "0"
@@ -61,8 +61,8 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   bool version = false;
   app.add_flag("--version", version, "Print the version and exit.");
   std::string format = "json", bucket = "log", since, until;
-  app.add_option("--format", format, "json (default), jsonl, csv or prom.")
-      ->check(CLI::IsMember({"json", "jsonl", "csv", "prom"}))
+  app.add_option("--format", format, "json (default), jsonl, csv, prom or html.")
+      ->check(CLI::IsMember({"json", "jsonl", "csv", "prom", "html"}))
       ->type_name("FORMAT");
   app.add_option("--bucket", bucket,
                  "log (default): one set of figures a report; entry: one an entry; 10m, 1h, "

@@ -1,5 +1,5 @@
 // The export's command line:
-//   rpcsight-export [--format json|jsonl|csv|prom] [--bucket log|entry|10m|1h|1d]
+//   rpcsight-export [--format json|jsonl|csv|prom|html] [--bucket log|entry|10m|1h|1d]
 //                   [--since TIME] [--until TIME] [--top N] [--files]
 //                   [--host NAME] [--output PATH] [LOG ...]
 #pragma once

@@ -57,6 +57,14 @@ class export_writer {
   export_writer& operator=(const export_writer&) = delete;
 
   virtual void begin_document() {}
+  // A writer that keeps the buckets itself is handed each as it closes,
+  // instead of all of them again at every report, and told when a
+  // start-of-log marker drops those of the log before. At a report it is
+  // still handed the undated bucket and the one still open.
+  virtual bool keeps_buckets() const { return false; }
+  virtual void bucket_closed(const bucket_info& /*bucket*/, const figures& /*part*/,
+                             const log_stats& /*stats*/) {}
+  virtual void buckets_dropped() {}
   // The store holds the names of the counters' slots.
   virtual void begin_report(const report_info& report, const figures& totals,
                             const log_stats& stats) = 0;

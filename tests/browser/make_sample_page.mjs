@@ -282,7 +282,7 @@ export function make_report(plan) {
       if (rest.length > 0) row.push(rest.reduce((a, k) => a + r[k], 0));
       return row;
     });
-    return { labels, values };
+    return rest.length > 0 ? { labels, values, rest: true } : { labels, values };
   };
 
   const id = `r${plan.number}`;

@@ -42,9 +42,8 @@
     "Other RPC Packets": { colour: GREY, width: 1.5, pattern: DOTTED },
   };
   // A counter chart shows the top counters and, when there are more, the
-  // rest summed under this label, always last.
+  // rest summed as one more series, always last.
   const TOP_COUNTERS = 10;
-  const REST_LABEL = "other";
 
   // ---- Text ------------------------------------------------------------------
 
@@ -170,8 +169,9 @@
   function series_of(chart) {
     const kind = chart_kind(chart.id);
     const labels = chart.labels;
-    const has_rest = (kind === "nfs" || kind === "files" || kind === "unknown")
-      && labels.length === TOP_COUNTERS + 1 && labels[TOP_COUNTERS] === REST_LABEL;
+    // The data says when the last series is the summed rest: a counter may
+    // itself be called "other".
+    const has_rest = chart.rest === true && labels.length === TOP_COUNTERS + 1;
     return labels.map((label, k) => {
       let style = null;
       if (kind === "packets") style = PACKET_STYLES[label];

@@ -1,0 +1,88 @@
+#include "export/page_template.h"
+
+#include <cstdint>
+
+#include "export/text.h"
+
+namespace rpcsight {
+
+page_template::page_template(std::string_view text) {
+  // A marker is a line of its own: "<!--@name-->" where a line begins.
+  constexpr std::string_view OPEN = "<!--@", CLOSE = "-->";
+  auto marker_at = [&](std::size_t from) {
+    for (std::size_t at = text.find(OPEN, from); at != std::string_view::npos;
+         at = text.find(OPEN, at + 1)) {
+      const std::size_t close = text.find(CLOSE, at);
+      const bool line_start = at == 0 || text[at - 1] == '\n';
+      const std::size_t after = close + CLOSE.size();
+      const bool line_end = close != std::string_view::npos &&
+                            (after == text.size() || text[after] == '\n') &&
+                            text.substr(at, close - at).find('\n') == std::string_view::npos;
+      if (line_start && line_end) return at;
+    }
+    return std::string_view::npos;
+  };
+  std::size_t at = marker_at(0);
+  while (at != std::string_view::npos) {
+    const std::size_t name_end = text.find(CLOSE, at);
+    const std::string name(text.substr(at + OPEN.size(), name_end - at - OPEN.size()));
+    std::size_t begin = name_end + CLOSE.size();
+    if (begin < text.size() && text[begin] == '\n') ++begin;
+    const std::size_t next = marker_at(begin);
+    const std::size_t end = next == std::string_view::npos ? text.size() : next;
+    fragments_[name] = std::string(text.substr(begin, end - begin));
+    at = next;
+  }
+}
+
+void page_template::fill(std::string& out, std::string_view name, const values& values) const {
+  const auto fragment = fragments_.find(name);
+  if (fragment == fragments_.end()) return;
+  const std::string& text = fragment->second;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = text.find("{{", at);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find("}}", open + 2);
+    if (close == std::string::npos) break;
+    out.append(text, at, open - at);
+    const std::string_view key = std::string_view(text).substr(open + 2, close - open - 2);
+    for (const auto& [k, value] : values) {
+      if (k == key) {
+        out += value;
+        break;
+      }
+    }
+    at = close + 2;
+  }
+  out.append(text, at, std::string::npos);
+}
+
+void append_html_text(std::string& out, std::string_view bytes) {
+  std::string text;
+  append_utf8_text(text, bytes);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string with_separators(std::uint64_t count) {
+  const auto value = static_cast<std::int64_t>(count);
+  std::string digits = std::to_string(value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                                : static_cast<std::uint64_t>(value));
+  std::string out = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace rpcsight
