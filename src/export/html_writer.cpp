@@ -306,6 +306,7 @@ void html_writer::write_section(const points& shown) {
             row.assign(std::begin(p.packets), std::end(p.packets));
           });
     std::vector<std::string> rpc_labels;
+    rpc_labels.reserve(RPC_CATEGORIES.size());
     for (std::size_t category : RPC_CATEGORIES) {
       rpc_labels.emplace_back(stats.packet_counters[category].name);
     }

@@ -58,21 +58,6 @@ void page_template::fill(std::string& out, std::string_view name, const values& 
   out.append(text, at, std::string::npos);
 }
 
-void append_html_text(std::string& out, std::string_view bytes) {
-  std::string text;
-  append_utf8_text(text, bytes);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
-
 std::string with_separators(std::uint64_t count) {
   const auto value = static_cast<std::int64_t>(count);
   std::string digits = std::to_string(value < 0 ? 0 - static_cast<std::uint64_t>(value)

@@ -33,8 +33,6 @@ class page_template {
   std::map<std::string, std::string, std::less<>> fragments_;
 };
 
-// Text for HTML, in an element or a double-quoted attribute.
-void append_html_text(std::string& out, std::string_view bytes);
 // A number with a comma between every three digits: "-1,234,567".
 std::string with_separators(std::uint64_t count);
 

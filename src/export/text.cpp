@@ -36,10 +36,11 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
-// Calls `plain(text)` for runs of valid UTF-8 and writes \xNN for the rest.
-template <typename Plain>
-void for_utf8_runs(std::string& out, std::string_view bytes, Plain&& plain) {
-  std::size_t run = 0;  // start of the valid run not yet written
+// Calls `run(text)` for runs of valid UTF-8 and `stray(byte)` for each byte
+// that belongs to none, in order.
+template <typename Run, typename Stray>
+void for_utf8_runs(std::string_view bytes, Run&& run, Stray&& stray) {
+  std::size_t begin = 0;  // of the valid run not yet handed on
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Plain ASCII is by far the most common: no need to look further.
@@ -52,83 +53,115 @@ void for_utf8_runs(std::string& out, std::string_view bytes, Plain&& plain) {
       i += length;
       continue;
     }
-    plain(bytes.substr(run, i - run));
-    const auto bad = static_cast<unsigned char>(bytes[i]);
-    out += "\\x";
-    out += HEX[bad >> 4];
-    out += HEX[bad & 15];
-    run = ++i;
+    run(bytes.substr(begin, i - begin));
+    stray(static_cast<unsigned char>(bytes[i]));
+    begin = ++i;
   }
-  plain(bytes.substr(run));
+  run(bytes.substr(begin));
+}
+
+// "\xNN" for a stray byte, with the backslash written as `backslash`.
+void append_stray(std::string& out, unsigned char byte, std::string_view backslash) {
+  out += backslash;
+  out += 'x';
+  out += HEX[byte >> 4];
+  out += HEX[byte & 15];
 }
 
 }  // namespace
 
 void append_utf8_text(std::string& out, std::string_view bytes) {
-  for_utf8_runs(out, bytes, [&](std::string_view text) { out.append(text); });
+  for_utf8_runs(
+      bytes, [&](std::string_view text) { out.append(text); },
+      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
 }
 
 void append_json_string(std::string& out, std::string_view bytes) {
   out += '"';
-  auto escaped = [&](std::string_view text) {
-    for (char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (u < 0x20) {
-        switch (c) {
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default:
-            out += "\\u00";
-            out += HEX[u >> 4];
-            out += HEX[u & 15];
+  for_utf8_runs(
+      bytes,
+      [&](std::string_view text) {
+        for (char c : text) {
+          const auto u = static_cast<unsigned char>(c);
+          if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+          } else if (u < 0x20) {
+            switch (c) {
+              case '\n': out += "\\n"; break;
+              case '\r': out += "\\r"; break;
+              case '\t': out += "\\t"; break;
+              default:
+                out += "\\u00";
+                out += HEX[u >> 4];
+                out += HEX[u & 15];
+            }
+          } else {
+            out += c;
+          }
         }
-      } else {
-        out += c;
-      }
-    }
-  };
-  // The \xNN of a stray byte is text like any other: its backslash is
-  // escaped too.
-  std::string sanitized;
-  append_utf8_text(sanitized, bytes);
-  escaped(sanitized);
+      },
+      // The \xNN of a stray byte is text like any other: its backslash is
+      // escaped too.
+      [&](unsigned char byte) { append_stray(out, byte, "\\\\"); });
   out += '"';
 }
 
 void append_csv_field(std::string& out, std::string_view bytes) {
-  std::string text;
-  append_utf8_text(text, bytes);
-  if (text.find_first_of("\",\r\n") == std::string::npos) {
-    out += text;
+  // What needs quoting is plain ASCII, the same in the bytes as in the text.
+  if (bytes.find_first_of("\",\r\n") == std::string_view::npos) {
+    append_utf8_text(out, bytes);
     return;
   }
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
+  for_utf8_runs(
+      bytes,
+      [&](std::string_view text) {
+        for (char c : text) {
+          if (c == '"') out += '"';
+          out += c;
+        }
+      },
+      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
   out += '"';
 }
 
 void append_prom_label(std::string& out, std::string_view bytes) {
-  std::string text;
-  append_utf8_text(text, bytes);
   out += '"';
-  for (char c : text) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
+  for_utf8_runs(
+      bytes,
+      [&](std::string_view text) {
+        for (char c : text) {
+          if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+          } else if (c == '\n') {
+            out += "\\n";
+          } else {
+            out += c;
+          }
+        }
+      },
+      [&](unsigned char byte) { append_stray(out, byte, "\\\\"); });
   out += '"';
+}
+
+void append_html_text(std::string& out, std::string_view bytes) {
+  for_utf8_runs(
+      bytes,
+      [&](std::string_view text) {
+        for (char c : text) {
+          switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+          }
+        }
+      },
+      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
 }
 
 }  // namespace rpcsight

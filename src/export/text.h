@@ -5,7 +5,7 @@
 // alike in every format, so that every output is valid UTF-8.
 //
 // Each format then quotes the text its own way: JSON strings, RFC 4180
-// fields and Prometheus label values.
+// fields, Prometheus label values and HTML, each in one pass.
 #pragma once
 
 #include <string>
@@ -23,5 +23,8 @@ void append_csv_field(std::string& out, std::string_view bytes);
 
 // A Prometheus label value, quotes included.
 void append_prom_label(std::string& out, std::string_view bytes);
+
+// Text for HTML, in an element or a double-quoted attribute.
+void append_html_text(std::string& out, std::string_view bytes);
 
 }  // namespace rpcsight

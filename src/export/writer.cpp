@@ -13,8 +13,9 @@ const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS = {
     "link",     "symlink", "mkdir",   "rmdir",   "readdir", "statfs",
 };
 
-std::vector<std::size_t> export_writer::shown_slots(const named_figures& table) const {
-  std::vector<std::size_t> slots;
+const std::vector<std::size_t>& export_writer::shown_slots(const named_figures& table) const {
+  std::vector<std::size_t>& slots = shown_;
+  slots.clear();
   for (std::size_t slot = 0; slot < table.size(); ++slot) {
     if (table.named(slot)) slots.push_back(slot);
   }

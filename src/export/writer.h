@@ -79,11 +79,15 @@ class export_writer {
  protected:
   // The slots of a table to write, in slot order: all that the figures
   // name, or the `top` with the highest counts, the first named winning a
-  // tie.
-  std::vector<std::size_t> shown_slots(const named_figures& table) const;
+  // tie. Valid until the next call: the list is kept for the next table,
+  // so that writing a bucket takes no memory.
+  const std::vector<std::size_t>& shown_slots(const named_figures& table) const;
 
   output& out_;
   const writer_settings settings_;
+
+ private:
+  mutable std::vector<std::size_t> shown_;
 };
 
 // A count as the report prints it: a signed 64-bit decimal.
