@@ -282,16 +282,21 @@ summary_line() {
   r=$(ratio "$(median "$3")" "$(median "$4")")
   c=$(ratio "$(cpu "$3")" "$(median "$3")")
   c_verdict=$(verdict "$c" "$cpu_target")
+  local r_target="<= $ratio_target" r_verdict
+  r_verdict=$(verdict "$r" "$ratio_target")
   if [ -z "${5:-}" ]; then
+    # A pipe has no time target: its report must be the same, and is.
     c_target="+cat"
     c_verdict=""
+    r_target="-"
+    r_verdict=""
   else
     rss=$(mib "$5")
     rss_target="<= 4"
     rss_verdict=$(verdict "$5" 4096)
   fi
   printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8.3f %5s %6s %-6s %8s %6s %-6s %s' "$1" "$2" \
-    "$(median "$3")" "$(median "$4")" "$r" "<= $ratio_target" "$(verdict "$r" "$ratio_target")" \
+    "$(median "$3")" "$(median "$4")" "$r" "$r_target" "$r_verdict" \
     "$(cpu "$3")" "$c" "$c_target" "$c_verdict" \
     "$rss" "$rss_target" "$rss_verdict" "$(ratio "$(fastest "$3")" "$(fastest "$4")")"
 }
