@@ -6,14 +6,8 @@
 #include <string>
 
 #include "run_tool.h"
+#include "sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RPCSIGHT_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RPCSIGHT_TEST_ASAN 1
-#endif
-#endif
 
 namespace rpcsight_test {
 namespace {

@@ -24,15 +24,6 @@ constexpr std::array<wall_seconds, 12> LADDER = {10,    30,    60,    300,   600
 // The RPC categories of the second chart: NFS Read and NFS Write first.
 constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
 
-wall_seconds width_of(bucket_kind kind) {
-  switch (kind) {
-    case bucket_kind::ten_minutes: return 600;
-    case bucket_kind::hour: return 3600;
-    case bucket_kind::day: return 86400;
-    default: return 0;
-  }
-}
-
 std::string width_text(wall_seconds width) {
   struct unit {
     wall_seconds seconds;
@@ -110,7 +101,7 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
-      width_(chosen_bucket ? width_of(bucket) : LADDER[0]) {}
+      width_(chosen_bucket ? bucket_width(bucket) : LADDER[0]) {}
 
 void html_writer::add_to(points& into, wall_seconds start, const figures& part) const {
   point& p = into[width_ != 0 ? bucket_start(start, width_) : start];

@@ -5,12 +5,12 @@
 #include <lzma.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +19,6 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export/progress.h"
@@ -131,55 +130,54 @@ bool in_ci() {
   return ci != nullptr && std::string_view(ci) == "true";
 }
 
-// Standard input as a pipe that a thread fills with `pieces`, each written
-// once the pipe is empty: a read then never takes bytes of two pieces, so
-// a test chooses where the reads of a pipe end.
+// Standard input as a pipe that a child process fills with `pieces`, each
+// written once the pipe is empty: a read then never takes bytes of two
+// pieces, so a test chooses where the reads of a pipe end.
 class piped_input {
  public:
-  explicit piped_input(std::vector<std::string> pieces) {
+  explicit piped_input(const std::vector<std::string>& pieces) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     read_end_ = ends[0];
-    writer_ = std::thread([this, write_end = ends[1], pieces = std::move(pieces)] {
+    writer_ = ::fork();
+    if (writer_ < 0) throw std::runtime_error("fork failed");
+    if (writer_ == 0) {
       // A reader that stops early closes its end: the writer then fails
-      // with EPIPE instead of taking the test down with the signal.
-      sigset_t pipe_signal;
-      sigemptyset(&pipe_signal);
-      sigaddset(&pipe_signal, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      // with EPIPE and ends, instead of the signal.
+      ::signal(SIGPIPE, SIG_IGN);
+      ::close(ends[0]);
       for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) wait_until_drained(write_end);
+        if (i > 0) wait_until_drained(ends[1]);
         std::string_view rest = pieces[i];
-        while (!rest.empty() && !stop_) {
-          const ssize_t n = ::write(write_end, rest.data(), rest.size());
+        while (!rest.empty()) {
+          const ssize_t n = ::write(ends[1], rest.data(), rest.size());
           if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
+          if (n <= 0) ::_exit(0);
           rest.remove_prefix(static_cast<std::size_t>(n));
         }
       }
-      ::close(write_end);
-    });
+      ::_exit(0);
+    }
+    ::close(ends[1]);
   }
   ~piped_input() {
-    stop_ = true;
     ::close(read_end_);
-    writer_.join();
+    // A writer still waiting for the pipe to drain would wait for ever.
+    ::kill(writer_, SIGKILL);
+    ::waitpid(writer_, nullptr, 0);
   }
   piped_input(const piped_input&) = delete;
   piped_input& operator=(const piped_input&) = delete;
   int fd() const { return read_end_; }
 
  private:
-  void wait_until_drained(int write_end) {
+  static void wait_until_drained(int write_end) {
     int waiting = 0;
-    while (!stop_ && ::ioctl(write_end, FIONREAD, &waiting) == 0 && waiting > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    while (::ioctl(write_end, FIONREAD, &waiting) == 0 && waiting > 0) ::usleep(1000);
   }
 
   int read_end_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread writer_;
+  pid_t writer_ = -1;
 };
 
 std::size_t open_descriptors() {

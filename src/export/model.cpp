@@ -6,15 +6,6 @@ namespace rpcsight {
 
 namespace {
 
-wall_seconds width_of(bucket_kind kind) {
-  switch (kind) {
-    case bucket_kind::ten_minutes: return 600;
-    case bucket_kind::hour: return 3600;
-    case bucket_kind::day: return 86400;
-    default: return 0;
-  }
-}
-
 // A host text without its line feed.
 std::string_view host_text(const std::array<char, HOST_TEXT_SIZE>& host) {
   std::string_view text(host.data(), std::strlen(host.data()));
@@ -35,6 +26,15 @@ std::optional<wall_seconds> date_of(const std::optional<std::string>& time) {
 }
 
 }  // namespace
+
+wall_seconds bucket_width(bucket_kind kind) {
+  switch (kind) {
+    case bucket_kind::ten_minutes: return 600;
+    case bucket_kind::hour: return 3600;
+    case bucket_kind::day: return 86400;
+    default: return 0;
+  }
+}
 
 export_model::export_model(const model_settings& settings, export_writer& writer)
     : settings_(settings),
@@ -58,7 +58,7 @@ void export_model::close_bucket(const log_stats& stats) {
 
 figures* export_model::bucket_for(wall_seconds date, const log_stats& stats) {
   const bool by_entry = settings_.bucket == bucket_kind::entry;
-  const wall_seconds width = width_of(settings_.bucket);
+  const wall_seconds width = bucket_width(settings_.bucket);
   const wall_seconds start = by_entry ? date : bucket_start(date, width);
   const std::uint64_t key = by_entry ? entries_begun_ : static_cast<std::uint64_t>(start);
   if (open_ && key == open_key_) return &open_bucket_;
