@@ -25,15 +25,6 @@ const char* const SMALL_LOG =
     "# nfs counters          int   pct   total\n#\n/export/home:  500  83%  500 (0/200/0/0/150)\n#\n"
     "# end\n# endlog\n";
 
-// Whether `tool` is there; where it is not, the test is skipped, but never
-// in CI, which installs it.
-bool have(const std::string& tool) {
-  if (on_path(tool)) return true;
-  const char* ci = std::getenv("CI");
-  EXPECT_FALSE(ci != nullptr && std::string(ci) == "true") << tool << " is missing in CI";
-  return false;
-}
-
 TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
   const std::vector<std::vector<std::string>> rows = {
       {"--bogus"},          {"--format", "xml"},          {"--format"},
@@ -108,7 +99,7 @@ TEST(ExportErrors, AFailedWriteIsNamed) {
 // several logs and standard input read as one stream.
 TEST(ExportInput, CompressedAndConcatenatedLogsReadAsThePlainStream) {
   for (const char* tool : {"gzip", "xz", "zstd"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    REQUIRE_TOOL(tool);
   }
   temp_dir dir;
   const std::string plain = dir.file("a.log");
@@ -148,7 +139,7 @@ TEST(ExportInput, CompressedAndConcatenatedLogsReadAsThePlainStream) {
 }
 
 TEST(ExportInput, ATruncatedLogIsReportedAsFarAsItWasReadAndFails) {
-  if (!have("gzip")) GTEST_SKIP() << "gzip is not installed";
+  REQUIRE_TOOL("gzip");
   temp_dir dir;
   std::string log = "# startlog\n";
   for (int i = 0; i < 2000; ++i) log += "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n# end\n";
@@ -168,7 +159,7 @@ TEST(ExportInput, ATruncatedLogIsReportedAsFarAsItWasReadAndFails) {
 }
 
 TEST(ExportOutput, ReplacesThePathOnlyWhenEverythingSucceeded) {
-  if (!have("gzip")) GTEST_SKIP() << "gzip is not installed";
+  REQUIRE_TOOL("gzip");
   temp_dir dir;
   write_file(dir.file("good.log"), SMALL_LOG);
   ASSERT_EQ(run_command({"sh", "-c", "printf 'not gzip' | gzip -c | head -c 15 > \"$0\"",

@@ -28,13 +28,6 @@ namespace {
 using nlohmann::json;
 using namespace std::string_literals;
 
-bool have(const std::string& tool) {
-  if (on_path(tool)) return true;
-  const char* ci = std::getenv("CI");
-  EXPECT_FALSE(ci != nullptr && std::string(ci) == "true") << tool << " is missing in CI";
-  return false;
-}
-
 // Two hours of entries naming counters whose names hold a quote, a comma,
 // a backslash, a carriage return, byte 0xFF and a NUL (which ends its line).
 std::string awkward_log(const std::string& from, int first_count) {
@@ -71,7 +64,7 @@ json sqlite(const std::string& database, const std::vector<std::string>& command
 }
 
 TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
-  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  REQUIRE_TOOL("sqlite3");
   temp_dir dir;
   const std::string log = dir.file("a.log");
   write_file(log, awkward_log("fileserver", 100));
@@ -126,7 +119,7 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
 
 // The README's way to sum up a fleet: every host's CSV into one table.
 TEST(ExportCsv, AFleetOfHostsSumsUpPerHostAsTheirReports) {
-  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  REQUIRE_TOOL("sqlite3");
   temp_dir dir;
   const std::string database = dir.file("fleet.db");
   std::map<std::string, long long> reported;
@@ -258,7 +251,7 @@ std::string sample(const std::string& scraped, const std::string& series) {
 }
 
 TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
-  if (!have("prometheus-node-exporter")) GTEST_SKIP() << "prometheus-node-exporter is missing";
+  REQUIRE_TOOL("prometheus-node-exporter");
   temp_dir dir;
   const std::string log = dir.file("a.log");
   write_file(log, awkward_log("fileserver", 100));

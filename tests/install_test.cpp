@@ -81,21 +81,6 @@ bool has_line_ending_with(const std::vector<std::string>& lines, const std::stri
   return false;
 }
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// CI installs every tool these tests use, so there a missing one is a fault
-// of its set-up and fails the test instead of skipping it.
-#define REQUIRE_TOOL(tool)                                                   \
-  do {                                                                       \
-    if (!on_path(tool)) {                                                    \
-      if (in_ci()) FAIL() << (tool) << " is not installed, and CI needs it"; \
-      GTEST_SKIP() << (tool) << " is not installed";                         \
-    }                                                                        \
-  } while (false)
-
 // A file as `gzip -9n` writes it: best compression, and neither the file's
 // name nor its time stamp in the header, so that every build gives the same
 // bytes.

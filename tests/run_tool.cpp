@@ -59,6 +59,11 @@ bool on_path(const std::string& command) {
   return false;
 }
 
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 tool_result run_command(const std::vector<std::string>& argv, stdout_mode mode) {
   temp_dir capture;
   std::string out_path = capture.file("out");

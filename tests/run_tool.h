@@ -52,6 +52,19 @@ class temp_dir {
 
 bool on_path(const std::string& command);
 
+// Whether the environment variable CI is "true".
+bool in_ci();
+
+// CI installs every tool the tests use, so there a missing one is a fault
+// of its set-up and fails the test instead of skipping it. For test bodies.
+#define REQUIRE_TOOL(tool)                                                   \
+  do {                                                                       \
+    if (!on_path(tool)) {                                                    \
+      if (in_ci()) FAIL() << (tool) << " is not installed, and CI needs it"; \
+      GTEST_SKIP() << (tool) << " is not installed";                         \
+    }                                                                        \
+  } while (false)
+
 // The first line where two texts differ, both versions shown, for failure
 // messages of whole reports.
 std::string first_difference(const std::string& expected, const std::string& actual);

@@ -28,8 +28,7 @@ namespace {
 // The page draws its charts over time: without buckets asked for, the model
 // gives it every entry, and the page chooses the width of its points.
 bool page_chooses_buckets(const export_options& options) {
-  return options.format == export_format::html &&
-         (!options.bucket_given || options.bucket == bucket_kind::log);
+  return options.format == export_format::html && options.bucket == bucket_kind::log;
 }
 
 std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
@@ -37,7 +36,7 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
   settings.host = options.host;
   settings.top = options.top;
   settings.files = options.files;
-  settings.buckets = options.bucket_given && options.bucket != bucket_kind::log;
+  settings.buckets = options.bucket != bucket_kind::log;
   switch (options.format) {
     case export_format::jsonl:
       return std::make_unique<rows_writer>(out, settings, rows_writer::form::jsonl);

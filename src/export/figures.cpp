@@ -21,25 +21,9 @@ void named_figures::grow(std::size_t slot) {
   named_.resize(slot + 1);
 }
 
-void named_figures::add(const named_figures& part) {
-  for (std::size_t slot = 0; slot < part.size(); ++slot) {
-    if (part.named(slot)) add(slot, part[slot]);
-  }
-}
-
 void named_figures::clear() {
   counts_.clear();
   named_.clear();
-}
-
-void figures::add(const figures& part) {
-  entries = static_cast<std::int32_t>(wrapping(entries) + wrapping(part.entries));
-  network_packets += part.network_packets;
-  host_packets += part.host_packets;
-  dropped_packets += part.dropped_packets;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
-  nfs_counters.add(part.nfs_counters);
-  file_counters.add(part.file_counters);
 }
 
 void figures::clear() {

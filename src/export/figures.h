@@ -37,7 +37,6 @@ class named_figures {
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) sum.proc_counts[k] += part.proc_counts[k];
     named_[slot] = 1;
   }
-  void add(const named_figures& part);
   // Keeps the memory for the next stretch.
   void clear();
   bool empty() const { return counts_.empty(); }
@@ -60,7 +59,6 @@ struct figures {
   named_figures nfs_counters;
   named_figures file_counters;
 
-  void add(const figures& part);
   void clear();
   // Whether the stretch added nothing and named no counter.
   bool empty() const;

@@ -21,9 +21,10 @@ namespace rpcsight {
 
 class html_writer : public export_writer {
  public:
-  // With `bucket` log or entry and no width, the writer chooses the width
-  // of its points itself: the finest of a ladder of widths that gives at
-  // most MAX_POINTS points over the span.
+  // With `chosen_bucket`, a point is a bucket of the kind asked for (an
+  // entry's point is at its date). Without, the writer chooses the width of
+  // its points itself: the finest of a ladder of widths that gives at most
+  // MAX_POINTS points over the span.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
   static constexpr std::size_t MAX_POINTS = 500;

@@ -125,7 +125,6 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   for (const auto& [word, value] : buckets) {
     if (bucket == word) opts.bucket = value;
   }
-  opts.bucket_given = app.count("--bucket") > 0;
   if (!since.empty()) opts.since = parse_iso_time(since);
   if (!until.empty()) opts.until = parse_iso_time(until);
   if (top_option->count() > 0) opts.top = top;

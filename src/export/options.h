@@ -19,7 +19,6 @@ enum class export_format { json, jsonl, csv, prom, html };
 struct export_options {
   export_format format = export_format::json;
   bucket_kind bucket = bucket_kind::log;
-  bool bucket_given = false;
   std::optional<wall_seconds> since;
   std::optional<wall_seconds> until;
   std::optional<std::size_t> top;
