@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +35,39 @@ void output::write(std::string_view text) {
   }
   std::memcpy(buffer_.get() + buffered_, text.data(), text.size());
   buffered_ += text.size();
+}
+
+void output::write_spaces(std::size_t count) {
+  static constexpr char SPACES[] = "                                ";
+  while (count > 0) {
+    const std::size_t n = std::min(count, sizeof SPACES - 1);
+    write(std::string_view(SPACES, n));
+    count -= n;
+  }
+}
+
+void output::write_left_aligned(const char* text, std::size_t width) {
+  const std::size_t length = std::strlen(text);
+  write(std::string_view(text, length));
+  if (length < width) write_spaces(width - length);
+}
+
+void output::write_figure(long value, std::size_t width) {
+  // Digits from the last; the magnitude is taken unsigned, so that the
+  // most negative value has one too.
+  char text[24];
+  char* const end = text + sizeof text;
+  char* p = end;
+  unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  const auto length = static_cast<std::size_t>(end - p);
+  if (length < width) write_spaces(width - length);
+  write(std::string_view(p, length));
 }
 
 void output::printf(const char* format, ...) {

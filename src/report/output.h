@@ -24,6 +24,11 @@ class output {
 
   void write(std::string_view text);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // What printf("%-*s", width, text) and printf("%*ld", width, value)
+  // write, without reading a format: a verbose report of a wide log writes
+  // thousands of them.
+  void write_left_aligned(const char* text, std::size_t width);
+  void write_figure(long value, std::size_t width);
   // Writes out what is buffered; false once any write has failed.
   bool flush();
 
@@ -33,6 +38,7 @@ class output {
   const std::string& text() const { return text_; }
 
  private:
+  void write_spaces(std::size_t count);
   void write_out(const char* data, std::size_t size);
 
   int fd_ = -1;

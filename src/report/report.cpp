@@ -22,8 +22,11 @@ void print_counter_line(output& out, std::string& label, std::string_view name,
                         std::uint64_t total, float share) {
   label.assign(name);
   label.push_back(':');
-  out.printf("    %-25s %8ld %7.0f%%\n", label.c_str(), static_cast<long>(total),
-             static_cast<double>(share));
+  out.write("    ");
+  out.write_left_aligned(label.c_str(), 25);
+  out.write(" ");
+  out.write_figure(static_cast<long>(total), 8);
+  out.printf(" %7.0f%%\n", static_cast<double>(share));
 }
 
 void print_counter_lines(output& out, std::string& label, const counter_table& table,
@@ -37,9 +40,10 @@ void print_counter_lines(output& out, std::string& label, const counter_table& t
 void print_proc_rows(output& out, const counter_table& table, std::size_t first) {
   for (std::size_t i = 0; i < table.used; ++i) {
     const named_counter& counter = table.slots[i];
-    out.printf("%-25s", counter.name.c_str());
+    out.write_left_aligned(counter.name.c_str(), 25);
     for (std::size_t k = first; k < first + 6; ++k) {
-      out.printf("%8ld ", static_cast<long>(counter.proc_counts[k]));
+      out.write_figure(static_cast<long>(counter.proc_counts[k]), 8);
+      out.write(" ");
     }
     out.write("\n");
   }

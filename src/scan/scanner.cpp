@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "scan/fixed_text.h"
 #include "scan/section_readers.h"
 
 namespace rpcsight {
 
 namespace {
 
-constexpr std::string_view PACKETS_FROM = "#    Packets from: ";
-constexpr std::string_view PACKETS_TO = "#    Packets to:   ";
+constexpr char PACKETS_FROM[] = "#    Packets from: ";
+constexpr char PACKETS_TO[] = "#    Packets to:   ";
 
 // Counts can only wrap on absurd input, but must not be undefined then.
 void count_one(std::int32_t& count) {
@@ -28,41 +29,41 @@ scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
   while (in.next(line)) {
     // Every line that means something at this level starts with '#'.
     if (line.empty() || line[0] != '#') continue;
-    if (line == "#\n") {
+    if (line_is(line, "#\n")) {
       // A section separator outside a section.
-    } else if (line == "# begin\n") {
+    } else if (line_is(line, "# begin\n")) {
       const bool dated = read_date_section(in, stats);
       events.entry_begun(stats, dated);
-    } else if (line == "# end\n") {
+    } else if (line_is(line, "# end\n")) {
       count_one(stats.entry_count);
       events.entry_ended(stats);
       if (entry_limit > 0 && stats.entry_count >= entry_limit) {
         events.report_due(stats);
         return scan_end::entry_limit;
       }
-    } else if (line.starts_with("# nfs counters ")) {
+    } else if (line_starts_with(line, "# nfs counters ")) {
       read_named_counters_section(in, stats.nfs_counters);
       events.section_read(stats);
-    } else if (line.starts_with("# file counters ")) {
+    } else if (line_starts_with(line, "# file counters ")) {
       read_named_counters_section(in, stats.file_counters);
       events.section_read(stats);
-    } else if (line.starts_with("# packet counters ")) {
+    } else if (line_starts_with(line, "# packet counters ")) {
       read_packet_counters_section(in, stats);
       events.section_read(stats);
-    } else if (line.starts_with("# total packets ")) {
+    } else if (line_starts_with(line, "# total packets ")) {
       read_total_packets_section(in, stats);
       events.section_read(stats);
-    } else if (line == "# startlog\n") {
+    } else if (line_is(line, "# startlog\n")) {
       events.log_starting(stats);
       reset_stats(stats);
       endlog_count = 0;
-    } else if (line == "# endlog\n") {
+    } else if (line_is(line, "# endlog\n")) {
       count_one(endlog_count);
       if (!events.report_due(stats)) return scan_end::write_failed;
-    } else if (line.starts_with(PACKETS_FROM)) {
-      set_host_text(stats.packets_from, line.substr(PACKETS_FROM.size()));
-    } else if (line.starts_with(PACKETS_TO)) {
-      set_host_text(stats.packets_to, line.substr(PACKETS_TO.size()));
+    } else if (line_starts_with(line, PACKETS_FROM)) {
+      set_host_text(stats.packets_from, line.substr(sizeof PACKETS_FROM - 1));
+    } else if (line_starts_with(line, PACKETS_TO)) {
+      set_host_text(stats.packets_to, line.substr(sizeof PACKETS_TO - 1));
     }
   }
   if (endlog_count == 0) events.report_due(stats);

@@ -1,15 +1,16 @@
 #include "scan/section_readers.h"
 
 #include "scan/find_byte.h"
+#include "scan/fixed_text.h"
 #include "scan/numbers.h"
 
 namespace rpcsight {
 
 namespace {
 
-constexpr std::string_view SECTION_SEPARATOR = "#\n";
-constexpr std::string_view DATE_PREFIX = "Date: ";
-constexpr std::string_view INTERVAL_PREFIX = "Interval Packets:";
+constexpr char SECTION_SEPARATOR[] = "#\n";
+constexpr char DATE_PREFIX[] = "Date: ";
+constexpr char INTERVAL_PREFIX[] = "Interval Packets:";
 
 // Feeds every data line of a section to `handle`, up to the section's second
 // separator line or the end of input.
@@ -18,7 +19,7 @@ void read_section(line_reader& in, Handler&& handle) {
   int separators = 0;
   std::string_view line;
   while (in.next(line)) {
-    if (line == SECTION_SEPARATOR) {
+    if (line_is(line, SECTION_SEPARATOR)) {
       if (++separators == 2) return;
     } else {
       handle(line);
@@ -52,15 +53,15 @@ struct counter_line {
 
 // Date: <text>
 bool read_date_line(std::string_view line, log_stats& stats) {
-  if (!line.starts_with(DATE_PREFIX)) return false;
-  record_entry_time(stats, line.substr(DATE_PREFIX.size()));
+  if (!line_starts_with(line, DATE_PREFIX)) return false;
+  record_entry_time(stats, line.substr(sizeof DATE_PREFIX - 1));
   return true;
 }
 
 // Interval Packets: <network> <to host> <dropped>
 void read_total_packets_line(std::string_view line, log_stats& stats) {
-  if (!line.starts_with(INTERVAL_PREFIX)) return;
-  const char* p = line.data() + INTERVAL_PREFIX.size();
+  if (!line_starts_with(line, INTERVAL_PREFIX)) return;
+  const char* p = line.data() + sizeof INTERVAL_PREFIX - 1;
   const char* end = line.data() + line.size();
   // A figure that cannot be read ends the line: it and the ones after it
   // add nothing.
