@@ -42,10 +42,15 @@ inline const char* find_byte(const char* p, const char* end, char c) {
 // a time, with no care for the last ones.
 inline const char* padded_find_byte(const char* p, const char* end, char c) {
 #if defined(__SSE2__)
+  // Thirty-two bytes a step: the names and the gaps between a line's
+  // figures are mostly shorter, so one step finds the byte.
   const __m128i needle = _mm_set1_epi8(c);
-  for (; p < end; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)));
+  for (; p < end; p += 32) {
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle)));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), needle)));
+    const unsigned found = low | high << 16;
     if (found != 0) {
       const char* at = p + std::countr_zero(found);
       return at < end ? at : nullptr;

@@ -76,11 +76,31 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 
 // <category name>: <count> <pct>% <total>
 void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected) {
-  counter_line parsed;
-  if (!split_counter_line(line, parsed)) return;
-  const int category = find_packet_category(stats, parsed.name, expected);
-  if (category < 0) return;
-  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, parsed.count);
+  // Sections list the categories in table order, so a line most likely
+  // starts with the expected one's name; no name holds a colon, so a colon
+  // right after it is the line's first.
+  int category = -1;
+  const char* after_colon = nullptr;
+  if (expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT)) {
+    const std::string_view name = stats.packet_counters[static_cast<std::size_t>(expected)].name;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        same_bytes(line.data(), name.data(), name.size())) {
+      category = expected;
+      after_colon = line.data() + name.size() + 1;
+    }
+  }
+  std::int32_t count;
+  if (category >= 0) {
+    const char* after_count;
+    count = padded_figure_or_zero(after_colon, line.data() + line.size(), after_count);
+  } else {
+    counter_line parsed;
+    if (!split_counter_line(line, parsed)) return;
+    category = find_packet_category(stats, parsed.name, expected);
+    if (category < 0) return;
+    count = parsed.count;
+  }
+  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, count);
   expected = category + 1;
 }
 
