@@ -161,11 +161,7 @@ inline const char* read_short_figure(const char* p, const char* end, std::uint32
 
 // figure_or_zero for [p, end) followed by padding that may be read: the
 // usual figure, right-aligned behind spaces, is found 16 bytes at a time.
-// `after` becomes the end of the figure's digits when it was read so, else
-// stays `p`: the bytes before it hold no figure and nothing but white space
-// and digits.
-inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const char*& after) {
-  after = p;
+inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
   const char* q = p;
 #if defined(__SSE2__)
   for (;; q += 16) {
@@ -182,10 +178,7 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end, const 
 #endif
   if (q >= end) return 0;
   std::uint32_t value;
-  if (const char* digits_end = read_short_figure(q, end, value)) {
-    after = digits_end;
-    return static_cast<std::int32_t>(value);
-  }
+  if (read_short_figure(q, end, value) != nullptr) return static_cast<std::int32_t>(value);
   // A sign, other white space or a long figure.
   return figure_or_zero(p, end);
 }

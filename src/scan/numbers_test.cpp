@@ -43,15 +43,8 @@ void expect_same_as_platform(const std::string& text) {
   // Padding of digits and spaces after the text is no part of the figure.
   for (char pad : {'7', ' '}) {
     std::string padded = text + std::string(LINE_PADDING, pad);
-    const char* after = nullptr;
-    EXPECT_EQ(padded_figure_or_zero(padded.data(), padded.data() + text.size(), after),
-              expected.value)
+    EXPECT_EQ(padded_figure_or_zero(padded.data(), padded.data() + text.size()), expected.value)
         << "with padding of '" << pad << "'";
-    // Either nothing was passed over, or the figure's digits were.
-    if (after != padded.data()) {
-      EXPECT_TRUE(expected.has_digits);
-      EXPECT_EQ(static_cast<std::size_t>(after - padded.data()), expected.length);
-    }
   }
 
   // scanf's %d agrees with strtol on whether there is a number and on its value.

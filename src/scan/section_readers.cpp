@@ -32,9 +32,6 @@ void read_section(line_reader& in, Handler&& handle) {
 struct counter_line {
   std::string_view name;
   std::int32_t count;
-  // Where to look on for the rest of the line: after the count when it has
-  // been read at once, else just after the colon.
-  const char* after_count;
 };
 
 // The one reading of a counter line, for the packet and the named counter
@@ -45,7 +42,7 @@ struct counter_line {
   const char* colon = padded_find_byte(begin, end, ':');
   if (colon == nullptr) return false;
   parsed.name = std::string_view(begin, static_cast<std::size_t>(colon - begin));
-  parsed.count = padded_figure_or_zero(colon + 1, end, parsed.after_count);
+  parsed.count = padded_figure_or_zero(colon + 1, end);
   return true;
 }
 
@@ -91,8 +88,7 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   }
   std::int32_t count;
   if (category >= 0) {
-    const char* after_count;
-    count = padded_figure_or_zero(after_colon, line.data() + line.size(), after_count);
+    count = padded_figure_or_zero(after_colon, line.data() + line.size());
   } else {
     counter_line parsed;
     if (!split_counter_line(line, parsed)) return;
@@ -112,7 +108,9 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
   if (counter == nullptr) return;
   add_figure(counter->total, parsed.count);
   const char* end = line.data() + line.size();
-  const char* paren = padded_find_byte(parsed.after_count, end, '(');
+  // The parenthesis is looked for from the colon on, not from the end of
+  // the count: then the list's reading need not wait for the count's.
+  const char* paren = padded_find_byte(parsed.name.data() + parsed.name.size() + 1, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts);
