@@ -102,15 +102,25 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
 
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
 void read_named_counter_line(std::string_view line, counter_table& table) {
-  counter_line parsed;
-  if (!split_counter_line(line, parsed)) return;
-  named_counter* counter = find_or_add_counter(table, parsed.name);
-  if (counter == nullptr) return;
-  add_figure(counter->total, parsed.count);
   const char* end = line.data() + line.size();
+  std::int32_t count;
+  const char* after_colon;
+  named_counter* counter = find_expected_counter(table, line);
+  if (counter != nullptr) {
+    after_colon = line.data() + counter->name.size() + 1;
+    count = padded_figure_or_zero(after_colon, end);
+  } else {
+    counter_line parsed;
+    if (!split_counter_line(line, parsed)) return;
+    counter = find_or_add_counter(table, parsed.name);
+    if (counter == nullptr) return;
+    after_colon = parsed.name.data() + parsed.name.size() + 1;
+    count = parsed.count;
+  }
+  add_figure(counter->total, count);
   // The parenthesis is looked for from the colon on, not from the end of
   // the count: then the list's reading need not wait for the count's.
-  const char* paren = padded_find_byte(parsed.name.data() + parsed.name.size() + 1, end, '(');
+  const char* paren = padded_find_byte(after_colon, end, '(');
   if (paren != nullptr) {
     add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts);

@@ -44,8 +44,16 @@ class counter_table {
 
   bool empty() const { return used == 0; }
 
+  // The name of the slot that find_or_add_counter tries first, or an empty
+  // view: a line that starts with it and a colon names that counter, and
+  // its colon need not be looked for.
+  std::string_view expected_name() const {
+    return next_hint_ < used ? std::string_view(slots[next_hint_].name) : std::string_view();
+  }
+
  private:
   friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
+  friend named_counter* find_expected_counter(counter_table& table, std::string_view line);
   friend void reset_stats(log_stats& stats);
   named_counter* find_or_add_from_start(std::string_view name);
 
@@ -104,6 +112,22 @@ inline named_counter* find_or_add_counter(counter_table& table, std::string_view
     return &table.slots[hint];
   }
   return table.find_or_add_from_start(name);
+}
+
+// The counter find_or_add_counter would try first, when `line` starts with
+// its name followed by a colon; otherwise nullptr, and the table is left
+// as it was. A counter line found so has its colon where the name ends,
+// since no name holds one, and needs no search for it.
+inline named_counter* find_expected_counter(counter_table& table, std::string_view line) {
+  const std::size_t hint = table.next_hint_;
+  if (hint >= table.used) return nullptr;
+  named_counter& slot = table.slots[hint];
+  const std::size_t n = slot.name.size();
+  if (line.size() <= n || line[n] != ':' || !same_bytes(line.data(), slot.name.data(), n)) {
+    return nullptr;
+  }
+  table.next_hint_ = hint + 1;
+  return &slot;
 }
 
 // The index of the packet category called exactly `name`, or -1. Sections

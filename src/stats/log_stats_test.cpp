@@ -49,6 +49,25 @@ TEST(FindOrAddCounter, AFullTableTakesNoNewName) {
   EXPECT_EQ(table.used, NAMED_COUNTER_SLOTS);
 }
 
+// Only a line that starts with the expected name and a colon is taken; any
+// other leaves the table so that the full lookup still finds its counter.
+TEST(FindExpectedCounter, TakesOnlyTheExpectedNameFollowedByAColon) {
+  auto stats = std::make_unique<log_stats>();
+  counter_table& table = stats->file_counters;
+  EXPECT_EQ(find_expected_counter(table, "a: 1\n"), nullptr);  // nothing expected yet
+  named_counter* a = find_or_add_counter(table, "a");
+  named_counter* ab = find_or_add_counter(table, "ab");
+  find_or_add_counter(table, "a");  // "ab" is expected next
+  for (const char* line : {"a: 1\n", "ab", "abc: 1\n", "aB: 1\n", "ab 1\n", ""}) {
+    EXPECT_EQ(find_expected_counter(table, line), nullptr) << line;
+  }
+  EXPECT_EQ(find_expected_counter(table, "ab:"), ab);
+  EXPECT_EQ(find_expected_counter(table, "a:"), nullptr);  // past the last slot
+  EXPECT_EQ(find_or_add_counter(table, "a"), a);
+  EXPECT_EQ(find_expected_counter(table, "ab::(1)\n"), ab);
+  EXPECT_EQ(table.used, 2u);
+}
+
 TEST(ResetStats, EmptiesEverythingButTheHostsAndCategoryNames) {
   auto stats = std::make_unique<log_stats>();
   stats->entry_count = 3;
