@@ -88,13 +88,13 @@ class line_reader {
     for (;;) {
       if (feeds_ != 0) {
         const std::size_t feed = chunk_ + static_cast<unsigned>(std::countr_zero(feeds_));
-        if (feed >= limit_) break;
+        if (feed >= limit_) [[unlikely]] break;
         feeds_ &= feeds_ - 1;
         line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
         begin_ = feed + 1;
         return true;
       }
-      if (chunk_ + 2 * CHUNK > end_) break;
+      if (chunk_ + 2 * CHUNK > end_) [[unlikely]] break;
       chunk_ += CHUNK;
       feeds_ = line_feeds(buffer_ + chunk_);
     }
@@ -139,8 +139,8 @@ class line_reader {
   }
 
   // The next line, or a view with no data at the end of input.
-  std::string_view next_slowly();
-  void fill();
+  [[gnu::noinline]] std::string_view next_slowly();
+  [[gnu::noinline]] void fill();
 
   struct page_aligned_delete {
     void operator()(char* p) const;

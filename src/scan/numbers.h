@@ -146,6 +146,13 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
   return value;
 }
 
+// The same, called where figures are rare, so that the code of the usual
+// figure around it stays short.
+[[gnu::noinline, gnu::cold]] inline std::int32_t figure_or_zero_elsewhere(const char* p,
+                                                                        const char* end) {
+  return figure_or_zero(p, end);
+}
+
 // A run of one to seven digits at `p`, read with one load of the eight
 // bytes there, which may pass `end` into the padding that follows every
 // line: its end, with its value in `value`; nullptr when `p` holds no digit
@@ -180,7 +187,7 @@ inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
   std::uint32_t value;
   if (read_short_figure(q, end, value) != nullptr) return static_cast<std::int32_t>(value);
   // A sign, other white space or a long figure.
-  return figure_or_zero(p, end);
+  return figure_or_zero_elsewhere(p, end);
 }
 
 // Adds a figure of the log to a count: negative figures lower it.

@@ -46,6 +46,19 @@ struct counter_line {
   return true;
 }
 
+// A named line that does not name the expected counter: its colon is
+// looked for and its name in the whole table. Kept out of the way of the
+// usual line's code.
+[[gnu::noinline, gnu::cold]] named_counter* find_named_counter_elsewhere(
+    std::string_view line, counter_table& table, const char*& after_colon, std::int32_t& count) {
+  counter_line parsed;
+  if (!split_counter_line(line, parsed)) return nullptr;
+  named_counter* counter = find_or_add_counter(table, parsed.name);
+  after_colon = parsed.name.data() + parsed.name.size() + 1;
+  count = parsed.count;
+  return counter;
+}
+
 }  // namespace
 
 // Date: <text>
@@ -110,12 +123,8 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
     after_colon = line.data() + counter->name.size() + 1;
     count = padded_figure_or_zero(after_colon, end);
   } else {
-    counter_line parsed;
-    if (!split_counter_line(line, parsed)) return;
-    counter = find_or_add_counter(table, parsed.name);
+    counter = find_named_counter_elsewhere(line, table, after_colon, count);
     if (counter == nullptr) return;
-    after_colon = parsed.name.data() + parsed.name.size() + 1;
-    count = parsed.count;
   }
   add_figure(counter->total, count);
   // The parenthesis is looked for from the colon on, not from the end of

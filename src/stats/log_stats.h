@@ -55,7 +55,7 @@ class counter_table {
   friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
   friend named_counter* find_expected_counter(counter_table& table, std::string_view line);
   friend void reset_stats(log_stats& stats);
-  named_counter* find_or_add_from_start(std::string_view name);
+  [[gnu::noinline]] named_counter* find_or_add_from_start(std::string_view name);
 
   // The slot after the previous match: entries name their counters in the
   // same order every time, so this is almost always the one asked for next.
@@ -114,12 +114,13 @@ inline named_counter* find_or_add_counter(counter_table& table, std::string_view
   return table.find_or_add_from_start(name);
 }
 
-// The counter find_or_add_counter would try first, when `line` starts with
-// its name followed by a colon; otherwise nullptr, and the table is left
-// as it was. A counter line found so has its colon where the name ends,
+// The counter expected next, when `line` starts with its name followed by
+// a colon; otherwise nullptr, and the table is left as it was. That is the
+// one find_or_add_counter tries first, or the first slot after the last. A counter line found so has its colon where the name ends,
 // since no name holds one, and needs no search for it.
 inline named_counter* find_expected_counter(counter_table& table, std::string_view line) {
-  const std::size_t hint = table.next_hint_;
+  // Past the last slot the next section starts again from the first.
+  const std::size_t hint = table.next_hint_ < table.used ? table.next_hint_ : 0;
   if (hint >= table.used) return nullptr;
   named_counter& slot = table.slots[hint];
   const std::size_t n = slot.name.size();

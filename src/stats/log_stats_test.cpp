@@ -62,8 +62,9 @@ TEST(FindExpectedCounter, TakesOnlyTheExpectedNameFollowedByAColon) {
     EXPECT_EQ(find_expected_counter(table, line), nullptr) << line;
   }
   EXPECT_EQ(find_expected_counter(table, "ab:"), ab);
-  EXPECT_EQ(find_expected_counter(table, "a:"), nullptr);  // past the last slot
-  EXPECT_EQ(find_or_add_counter(table, "a"), a);
+  // Past the last slot, as after a section, the first is expected again.
+  EXPECT_EQ(find_expected_counter(table, "ab:"), nullptr);
+  EXPECT_EQ(find_expected_counter(table, "a: 7\n"), a);
   EXPECT_EQ(find_expected_counter(table, "ab::(1)\n"), ab);
   EXPECT_EQ(table.used, 2u);
 }
