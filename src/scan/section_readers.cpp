@@ -59,6 +59,18 @@ struct counter_line {
   return counter;
 }
 
+// A packet counter line that does not name the expected category: its
+// colon is looked for and its name among all the categories.
+[[gnu::noinline, gnu::cold]] void read_other_packet_counter_line(std::string_view line,
+                                                                log_stats& stats, int& expected) {
+  counter_line parsed;
+  if (!split_counter_line(line, parsed)) return;
+  const int category = find_packet_category(stats, parsed.name, expected);
+  if (category < 0) return;
+  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, parsed.count);
+  expected = category + 1;
+}
+
 }  // namespace
 
 // Date: <text>
@@ -89,28 +101,16 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   // Sections list the categories in table order, so a line most likely
   // starts with the expected one's name; no name holds a colon, so a colon
   // right after it is the line's first.
-  int category = -1;
-  const char* after_colon = nullptr;
   if (expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT)) {
-    const std::string_view name = stats.packet_counters[static_cast<std::size_t>(expected)].name;
-    if (line.size() > name.size() && line[name.size()] == ':' &&
-        same_bytes(line.data(), name.data(), name.size())) {
-      category = expected;
-      after_colon = line.data() + name.size() + 1;
+    packet_counter& category = stats.packet_counters[static_cast<std::size_t>(expected)];
+    const std::size_t n = category.name.size();
+    if (line.size() > n && line[n] == ':' && same_bytes(line.data(), category.name.data(), n)) {
+      add_figure(category.total, padded_figure_or_zero(line.data() + n + 1, line.data() + line.size()));
+      ++expected;
+      return;
     }
   }
-  std::int32_t count;
-  if (category >= 0) {
-    count = padded_figure_or_zero(after_colon, line.data() + line.size());
-  } else {
-    counter_line parsed;
-    if (!split_counter_line(line, parsed)) return;
-    category = find_packet_category(stats, parsed.name, expected);
-    if (category < 0) return;
-    count = parsed.count;
-  }
-  add_figure(stats.packet_counters[static_cast<std::size_t>(category)].total, count);
-  expected = category + 1;
+  read_other_packet_counter_line(line, stats, expected);
 }
 
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
