@@ -6,8 +6,8 @@
 #   realistic  make-log 100000 8 20    (about 410 MB)
 #   wide       make-log 1000 24 1000   (about 115 MB)
 # For each it prints the median wall time over RUNS runs (default 5, after
-# one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, their
-# ratio, the tool's CPU time (user and system) against its wall time, and
+# one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, run by
+# turns so that both meet the same load, their ratio, the tool's CPU time (user and system) against its wall time, and
 # its peak resident memory; the fastest run of each and their ratio are
 # shown too, since on a shared machine the median carries the neighbours'
 # load. The same ratios are then measured with both programs held to one
@@ -54,21 +54,31 @@ if ! command -v python3 >/dev/null; then
   exit 1
 fi
 
-# measure RUNS COMMAND...: one warm-up run, then RUNS timed runs with
-# standard input from and standard output to /dev/null; prints the median
-# and the shortest wall time and the median CPU time (user and system, of
-# the command and the processes it waited for) in seconds. Any exit status
+# measure RUNS COMMAND... [-- COMMAND...]: one warm-up run, then RUNS timed
+# runs with standard input from and standard output to /dev/null; prints,
+# for each command, a line of the median and the shortest wall time and the
+# median CPU time (user and system, of the command and the processes it
+# waited for) in seconds. Two commands run by turns, one run of each in
+# every round, so that the load of the machine's neighbours, which drifts
+# over seconds, weighs on both alike and their ratio holds. Any exit status
 # but 0 fails.
 measure() {
   python3 - "$@" <<'PY'
 import os, signal, statistics, sys, time
 
-runs, argv = int(sys.argv[1]), sys.argv[2:]
+runs, args = int(sys.argv[1]), sys.argv[2:]
+commands = [[]]
+for arg in args:
+    if arg == "--":
+        commands.append([])
+    else:
+        commands[-1].append(arg)
 actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
-times = []
-cpu_times = []
+times = [[] for _ in commands]
+cpu_times = [[] for _ in commands]
 pid = 0
+argv = commands[0]
 
 # A run that hangs fails the benchmark instead of holding it up for ever.
 def too_long(signum, frame):
@@ -78,21 +88,29 @@ def too_long(signum, frame):
 LIMIT = 120
 signal.signal(signal.SIGALRM, too_long)
 for i in range(runs + 1):
-    start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
-    signal.alarm(LIMIT)
-    _, status, usage = os.wait4(pid, 0)
-    signal.alarm(0)
-    elapsed = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{' '.join(argv)}: exit status {code}")
-    if i > 0:
-        times.append(elapsed)
-        cpu_times.append(usage.ru_utime + usage.ru_stime)
-print(f"{statistics.median(times):.3f} {min(times):.3f} {statistics.median(cpu_times):.3f}")
+    for k, argv in enumerate(commands):
+        start = time.perf_counter()
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        signal.alarm(LIMIT)
+        _, status, usage = os.wait4(pid, 0)
+        signal.alarm(0)
+        elapsed = time.perf_counter() - start
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            sys.exit(f"{' '.join(argv)}: exit status {code}")
+        if i > 0:
+            times[k].append(elapsed)
+            cpu_times[k].append(usage.ru_utime + usage.ru_stime)
+for k in range(len(commands)):
+    print(f"{statistics.median(times[k]):.3f} {min(times[k]):.3f} "
+          f"{statistics.median(cpu_times[k]):.3f}")
 PY
 }
+
+# first_line TEXT, second_line TEXT: the measurements of the first and the
+# second command.
+first_line() { sed -n 1p <<<"$1"; }
+second_line() { sed -n 2p <<<"$1"; }
 
 # peak_rss COMMAND...: the peak resident memory of one run, in KiB. GNU time
 # reports it exactly. Without it, VmHWM is sampled every millisecond while
@@ -307,10 +325,11 @@ summary=()
 for name in realistic wide; do
   log="$build_dir/bench-$name.log"
   size=$(mb "$(stat -c %s "$log")")
-  tool_times=$(measure "$runs" "$tool" -v "$log")
+  both=$(measure "$runs" "$tool" -v "$log" -- wc -l "$log")
+  tool_times=$(first_line "$both")
+  wc_times=$(second_line "$both")
   tool_kib=$(peak_rss "$tool" -v "$log")
   line "$name" "rpcsight-report -v LOG" "$tool_times" "peak RSS $(mib "$tool_kib") MiB"
-  wc_times=$(measure "$runs" wc -l "$log")
   line "$name" "wc -l LOG" "$wc_times"
   summary+=("$(summary_line "$name" "$size" "$tool_times" "$wc_times" "$tool_kib")")
   if [ "$name" = realistic ]; then
@@ -328,9 +347,10 @@ pinned=()
 if command -v taskset >/dev/null; then
   for name in realistic wide; do
     log="$build_dir/bench-$name.log"
-    tool_times=$(measure "$runs" taskset -c 0 "$tool" -v "$log")
+    both=$(measure "$runs" taskset -c 0 "$tool" -v "$log" -- taskset -c 0 wc -l "$log")
+    tool_times=$(first_line "$both")
+    wc_times=$(second_line "$both")
     line "$name" "taskset -c 0 rpcsight-report -v LOG" "$tool_times"
-    wc_times=$(measure "$runs" taskset -c 0 wc -l "$log")
     line "$name" "taskset -c 0 wc -l LOG" "$wc_times"
     pinned+=("$(summary_line "$name" "$(mb "$(stat -c %s "$log")")" "$tool_times" "$wc_times" \
       "$(peak_rss taskset -c 0 "$tool" -v "$log")")")
@@ -340,9 +360,10 @@ fi
 # The export: --format csv --bucket 1h against the report on the realistic
 # log, its peak memory on both logs with a bucket per entry, and the size of
 # the page of the realistic log with 1h buckets.
-export_times=$(measure "$runs" "$export_tool" --format csv --bucket 1h "$realistic")
+both=$(measure "$runs" "$export_tool" --format csv --bucket 1h "$realistic" -- "$tool" -v "$realistic")
+export_times=$(first_line "$both")
+report_times=$(second_line "$both")
 line realistic "rpcsight-export --format csv --bucket 1h" "$export_times"
-report_times=$(measure "$runs" "$tool" -v "$realistic")
 export_ratio=$(ratio "$(median "$export_times")" "$(median "$report_times")")
 export_lines=("$(printf '%-10s %-46s %6s x rpcsight-report -v   target <= 1.3 %s' realistic \
   "csv --bucket 1h: $(median "$export_times") s" "$export_ratio" "$(verdict "$export_ratio" 1.3)")")
