@@ -586,7 +586,7 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     for (const text of options.texts) {
       if (!facts.text.includes(text)) problems.push(`the text ${JSON.stringify(text)} is not shown`);
     }
-    const screenshot = await t.screenshot();
+    const screenshot = await settled_screenshot(t);
     const tooltip = facts.chart_count > 0 ? await hover_first_chart(t, problems) : null;
     if (extra) await extra(t, problems);
     problems.push(...t.problems);
@@ -595,6 +595,20 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
   } finally {
     await b.close();
   }
+}
+
+// A screenshot of the page once two taken a frame apart are the same: on a
+// loaded machine a chart may still be drawn a frame late, and only a page
+// at rest says how it looks.
+async function settled_screenshot(t) {
+  let previous = await t.screenshot();
+  for (let tries = 0; tries < 20; ++tries) {
+    await t.call(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const next = await t.screenshot();
+    if (next.equals(previous)) return next;
+    previous = next;
+  }
+  return previous;
 }
 
 // Points at the middle of the first chart and returns the text of its
