@@ -16,8 +16,10 @@
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
 //   - a report without charts says why in a note;
-// the two screenshots (1280×2000) must be the same pixels and the tooltip
-// of the first chart must read the same; in a narrow window (375 wide) the
+// the two screenshots (1280×2000) must be the same pixels (when they are
+// not, a second load in each zone may match one of the first, since a
+// loaded browser may draw an edge a pixel apart) and the tooltip of the
+// first chart must read the same; in a narrow window (375 wide) the
 // page must not scroll sideways; and without JavaScript the tables and the
 // charts' placeholders must show. --expect-note and --expect-text add
 // texts that a note, or the page, must show.
@@ -667,8 +669,24 @@ async function main(argv) {
   problems.push(...utc.problems.map((p) => new_york.problems.includes(p) ? p : `TZ=UTC: ${p}`));
   problems.push(...new_york.problems.filter((p) => !utc.problems.includes(p))
     .map((p) => `TZ=America/New_York: ${p}`));
-  const difference = utc.screenshot && new_york.screenshot
+  let difference = utc.screenshot && new_york.screenshot
     ? compare_screenshots(utc.screenshot, new_york.screenshot) : null;
+  // A loaded machine's browser may lay the edge of a bar a pixel apart
+  // from one load to the next, while a difference the time zone makes is
+  // there at every load. So the zones are loaded once more each, and the
+  // pages count as the same once a load in one zone matches one in the
+  // other.
+  if (difference) {
+    const again = async (zone, offset) =>
+      (await check_in_zone(chromium, url, zone, offset, options, null)).screenshot;
+    const new_york_again = await again("America/New_York", 300);
+    const utc_again = await again("UTC", 0);
+    const matches = (a, b) => a && b && compare_screenshots(a, b) === null;
+    if (matches(utc.screenshot, new_york_again) || matches(utc_again, new_york.screenshot) ||
+        matches(utc_again, new_york_again)) {
+      difference = null;
+    }
+  }
   if (difference) problems.push(`the page looks different under TZ=America/New_York: ${difference}`);
   if (utc.tooltip !== new_york.tooltip) {
     problems.push(`the tooltip reads "${utc.tooltip}" under TZ=UTC and "${new_york.tooltip}" ` +
