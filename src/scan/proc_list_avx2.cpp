@@ -291,15 +291,17 @@ struct placing_table {
 
   constexpr placing_table() {
     for (int first = -static_cast<int>(PLACES_BEFORE); first <= 8; ++first) {
-      auto& shuffle = order[static_cast<std::size_t>(first + static_cast<int>(PLACES_BEFORE))];
+      const int row = first + static_cast<int>(PLACES_BEFORE);
+      auto& shuffle = order[static_cast<std::size_t>(row)];
       shuffle.fill(0x80);
       for (int count = 0; count < 4; ++count) {
         const int value = first + count;
         if (value < 0 || value >= 8) continue;
         // Counts 0 and 1 in the first half, 2 and 3 in the second.
-        const int at = 16 * (count / 2) + 8 * (count % 2);
-        shuffle[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(2 * value);
-        shuffle[static_cast<std::size_t>(at + 1)] = static_cast<std::uint8_t>(2 * value + 1);
+        const int place = 16 * (count / 2) + 8 * (count % 2);
+        const auto at = static_cast<std::size_t>(place);
+        shuffle[at] = static_cast<std::uint8_t>(2 * value);
+        shuffle[at + 1] = static_cast<std::uint8_t>(2 * value + 1);
       }
     }
   }
@@ -310,10 +312,11 @@ constexpr placing_table PLACING;
 // A group of eight pairs' values, packed, in both halves; and where the
 // rows of placing shuffles begin for it: the row for counts k to k + 3 is
 // the (k - start)th past PLACES_BEFORE, where `start` is the place of the
-// group's first value in the run of the list's values.
+// group's first value in the run of the list's values. The sum wraps
+// around below 0 and back, as unsigned sums do.
 struct packed_group {
   __m256i values;
-  std::uintptr_t rows;
+  std::size_t first_row;
 };
 
 template <unsigned LANE>
@@ -324,16 +327,16 @@ __attribute__((target("avx2"), always_inline)) inline packed_group pack_group(__
   return {_mm256_shuffle_epi8(lane,
                               _mm256_broadcastsi128_si256(_mm_load_si128(
                                   reinterpret_cast<const __m128i*>(PACKING.order[marks].data())))),
-          reinterpret_cast<std::uintptr_t>(PLACING.order[PLACES_BEFORE].data()) - 32 * start};
+          PLACES_BEFORE - start};
 }
 
 // The values of a group for counts k to k + 3, each as 64 bits; 0 for
 // those it does not hold.
 __attribute__((target("avx2"), always_inline)) inline __m256i placed(const packed_group& group,
                                                                      std::size_t k) {
-  static_assert(sizeof(PLACING.order[0]) == 32);
   return _mm256_shuffle_epi8(
-      group.values, _mm256_load_si256(reinterpret_cast<const __m256i*>(group.rows + 32 * k)));
+      group.values,
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(PLACING.order[group.first_row + k].data())));
 }
 
 // Adds four values, each as 64 bits, to four counts.
