@@ -99,13 +99,12 @@ void read_total_packets_line(std::string_view line, log_stats& stats) {
 // <category name>: <count> <pct>% <total>
 void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected) {
   // Sections list the categories in table order, so a line most likely
-  // starts with the expected one's name; no name holds a colon, so a colon
-  // right after it is the line's first.
+  // names the expected one.
   if (expected >= 0 && expected < static_cast<int>(PACKET_COUNTER_COUNT)) {
     packet_counter& category = stats.packet_counters[static_cast<std::size_t>(expected)];
-    const std::size_t n = category.name.size();
-    if (line.size() > n && line[n] == ':' && same_bytes(line.data(), category.name.data(), n)) {
-      add_figure(category.total, padded_figure_or_zero(line.data() + n + 1, line.data() + line.size()));
+    if (starts_with_name_and_colon(line, category.name)) {
+      const char* after_colon = line.data() + category.name.size() + 1;
+      add_figure(category.total, padded_figure_or_zero(after_colon, line.data() + line.size()));
       ++expected;
       return;
     }

@@ -44,13 +44,6 @@ class counter_table {
 
   bool empty() const { return used == 0; }
 
-  // The name of the slot that find_or_add_counter tries first, or an empty
-  // view: a line that starts with it and a colon names that counter, and
-  // its colon need not be looked for.
-  std::string_view expected_name() const {
-    return next_hint_ < used ? std::string_view(slots[next_hint_].name) : std::string_view();
-  }
-
  private:
   friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
   friend named_counter* find_expected_counter(counter_table& table, std::string_view line);
@@ -58,7 +51,8 @@ class counter_table {
   [[gnu::noinline]] named_counter* find_or_add_from_start(std::string_view name);
 
   // The slot after the previous match: entries name their counters in the
-  // same order every time, so this is almost always the one asked for next.
+  // same order every time, so this is almost always the one asked for next
+  // (or, past the last slot, the first).
   std::size_t next_hint_ = 0;
 };
 
@@ -123,10 +117,7 @@ inline named_counter* find_expected_counter(counter_table& table, std::string_vi
   const std::size_t hint = table.next_hint_ < table.used ? table.next_hint_ : 0;
   if (hint >= table.used) return nullptr;
   named_counter& slot = table.slots[hint];
-  const std::size_t n = slot.name.size();
-  if (line.size() <= n || line[n] != ':' || !same_bytes(line.data(), slot.name.data(), n)) {
-    return nullptr;
-  }
+  if (!starts_with_name_and_colon(line, slot.name)) return nullptr;
   table.next_hint_ = hint + 1;
   return &slot;
 }

@@ -72,4 +72,12 @@ inline bool same16(const char* a, const char* b) {
   return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
 }
 
+// Whether a counter line starts with `name` followed by a colon. Names hold
+// no colon, so that colon is then the line's first, and the line names it.
+[[gnu::always_inline]] inline bool starts_with_name_and_colon(std::string_view line,
+                                                              std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         same_bytes(line.data(), name.data(), name.size());
+}
+
 }  // namespace rpcsight
