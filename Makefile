@@ -8,34 +8,53 @@ PREFIX ?= /usr/local
 SECONDS ?= 60
 RUNS ?= 5
 SHELL := bash
+# tools/install-deps installs the Debian packages that are missing before
+# CMake runs: the build's for build and run, and the tests' too for test.
+# INSTALL_DEPS=no leaves that to whoever installs by hand or packages.
+INSTALL_DEPS ?= yes
+DEPS_STAMP := $(BUILD_DIR)/.deps-installed
+deps = $(if $(filter yes,$(INSTALL_DEPS)),tools/install-deps --touch $(DEPS_STAMP) $(1),true)
 
-.PHONY: all build run test bench test-sanitize fuzz lint install package clean
+.PHONY: all build build-only deps-build deps-test run test bench test-sanitize fuzz lint \
+  install package clean
 
 all: build
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+deps-build:
+	@$(call deps,build)
 
-build: $(BUILD_DIR)/CMakeCache.txt
+deps-test:
+	@$(call deps,test)
+
+# CMake looks for the export's libraries again once packages were installed
+# after it last did.
+build-only:
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || [ $(DEPS_STAMP) -nt $(BUILD_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: deps-build
+	@$(MAKE) --no-print-directory build-only
 
 run: build
 	./$(BUILD_DIR)/rpcsight-report -v examples/sample.log
 
-test: build
+test: deps-test
+	@$(MAKE) --no-print-directory build-only
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Release build; the two benchmark logs are generated once into the build folder.
-bench: build
+bench: deps-test
+	@$(MAKE) --no-print-directory build-only
 	bench/run-bench.sh $(BUILD_DIR) $(RUNS)
 
-test-sanitize:
+test-sanitize: deps-test
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
 	  -DRPCSIGHT_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-fuzz:
+fuzz: deps-test
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz
@@ -45,7 +64,7 @@ fuzz:
 # without the link-time optimization it does not understand. It counts the
 # warnings it suppresses in system headers on standard error; only its
 # findings are shown.
-lint:
+lint: deps-test
 	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF $(CMAKE_FLAGS)
 	set -o pipefail; ls src/*.cpp src/*/*.cpp tests/*.cpp | \

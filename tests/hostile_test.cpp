@@ -425,6 +425,7 @@ TEST(HostileInput, MemoryDoesNotGrowWithTheLog) {
 
   // The export's buckets wait on disk: a bucket per entry costs no more
   // memory than a few, and its libraries fit the same bound.
+  if (export_program_path().empty()) return;
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--format", "csv", "--bucket", "entry"},
         std::vector<std::string>{"--bucket", "10m"}}) {

@@ -16,8 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The package's programs, each with its manual page man/NAME.1.
-const char* const PROGRAMS[] = {"rpcsight-report", "rpcsight-export"};
+// The package's programs, each with its manual page man/NAME.1. The export
+// is left out of the build where its libraries are missing.
+const std::vector<std::string> PROGRAMS = export_program_path().empty()
+                                              ? std::vector<std::string>{"rpcsight-report"}
+                                              : std::vector<std::string>{"rpcsight-report",
+                                                                         "rpcsight-export"};
 
 // Two entries of one log, in the monitor's format.
 const char* const TWO_ENTRIES =
@@ -102,7 +106,7 @@ std::string gunzip(const std::string& path) {
 // What an install and the package both hold under their prefix beside the
 // program: the compressed manual page, the copyright file and the changelog.
 void expect_page_and_documents(const std::string& prefix) {
-  for (const std::string program : PROGRAMS) {
+  for (const std::string& program : PROGRAMS) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin" / program)) << program;
     const fs::path pages = fs::path(prefix) / "share/man/man1";
     const std::string page = (pages / (program + ".1.gz")).string();
@@ -136,7 +140,7 @@ void make_package(const temp_dir& out, std::string& deb) {
 
 TEST(ManualPage, PassesMandocLintWithoutAnyMessage) {
   REQUIRE_TOOL("mandoc");
-  for (const std::string program : PROGRAMS) {
+  for (const std::string& program : PROGRAMS) {
     SCOPED_TRACE(program);
     tool_result result = run_command({"mandoc", "-Tlint", source_path("man/" + program + ".1")});
     EXPECT_EQ(result.exit_status, 0);
@@ -177,11 +181,13 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   tool_result listing = run_command({"dpkg-deb", "-c", deb});
   ASSERT_EQ(listing.exit_status, 0) << listing.err;
   std::vector<std::string> files = lines_of(listing.out);
-  for (const char* file :
-       {" ./usr/bin/rpcsight-report", " ./usr/bin/rpcsight-export",
-        " ./usr/share/man/man1/rpcsight-report.1.gz", " ./usr/share/man/man1/rpcsight-export.1.gz",
-        " ./usr/share/doc/rpcsight-report/copyright",
-        " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"}) {
+  std::vector<std::string> expected_files = {" ./usr/share/doc/rpcsight-report/copyright",
+                                             " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"};
+  for (const std::string& program : PROGRAMS) {
+    expected_files.push_back(" ./usr/bin/" + program);
+    expected_files.push_back(" ./usr/share/man/man1/" + program + ".1.gz");
+  }
+  for (const std::string& file : expected_files) {
     EXPECT_TRUE(has_line_ending_with(files, file)) << file << " is missing:\n" << listing.out;
   }
   temp_dir root;
@@ -212,7 +218,7 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
       << changelog;
   const std::size_t upstream_end = version.rfind('-');
   ASSERT_NE(upstream_end, std::string::npos) << version << " has no Debian revision";
-  for (const std::string program : PROGRAMS) {
+  for (const std::string& program : PROGRAMS) {
     const std::string page = read_file(source_path("man/" + program + ".1"));
     const std::string title = page.substr(0, page.find('\n'));
     EXPECT_NE(title.find("\"rpcsight-report " + version.substr(0, upstream_end) + "\""),
@@ -242,6 +248,7 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   EXPECT_NE(depends.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << fields.out;
   // The export reads compressed logs through the system's libraries.
+  if (export_program_path().empty()) return;
   for (const char* library : {"zlib1g", "liblzma5", "libzstd1"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << fields.out;
   }

@@ -15,7 +15,11 @@ namespace rpcsight_test {
 
 std::string program_path() { return RPCSIGHT_BINARY; }
 
+#ifdef RPCSIGHT_EXPORT_BINARY
 std::string export_program_path() { return RPCSIGHT_EXPORT_BINARY; }
+#else
+std::string export_program_path() { return ""; }
+#endif
 
 std::string source_path(const std::string& relative) {
   return std::string(RPCSIGHT_SOURCE_DIR) + "/" + relative;

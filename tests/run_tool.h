@@ -29,6 +29,7 @@ tool_result run_export(const std::vector<std::string>& words,
                        stdout_mode mode = stdout_mode::capture);
 
 std::string program_path();
+// Empty where rpcsight-export is not built, its libraries being missing.
 std::string export_program_path();
 std::string source_path(const std::string& relative);
 
