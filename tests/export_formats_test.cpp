@@ -117,41 +117,69 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
   EXPECT_EQ(names[2]["name"], "/export/\tplain");
 }
 
-// The README's way to sum up a fleet: every host's CSV into one table.
-TEST(ExportCsv, AFleetOfHostsSumsUpPerHostAsTheirReports) {
+// The lines of the README's fleet example, as a shell script: the fenced
+// block after the comment that says the tests run it.
+std::string readme_fleet_script() {
+  const std::string readme = read_file(source_path("README.md"));
+  const std::size_t mark = readme.find("<!-- The tests run this block as it stands. -->");
+  if (mark == std::string::npos) return "";
+  const std::size_t begin = readme.find("```sh\n", mark);
+  const std::size_t end = readme.find("\n```\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return readme.substr(begin + 6, end + 1 - (begin + 6));
+}
+
+// One day of a host's log: two entries at noon and one in the evening,
+// whose /export/home counts add up to `home` and whose /export/src counts
+// are 1, 2 and 3.
+std::string fleet_day(int day, long home) {
+  std::string text;
+  const long parts[3] = {home / 2, home / 4, home - home / 2 - home / 4};
+  for (int entry = 0; entry < 3; ++entry) {
+    char date[64];
+    std::snprintf(date, sizeof date, "Date: Thu Dec %02d %02d:00:00 2026\n", day,
+                  entry == 2 ? 20 : 12 + entry);
+    text += "# begin\n#\n"s + date + "#\n# total packets  x\n#\nInterval Packets: 10 5 0\n#\n";
+    text += "# nfs counters  x\n#\n/export/home: " + std::to_string(parts[entry]) + " 0% 0 (1/2)\n";
+    text += "/export/src: " + std::to_string(entry + 1) + " 0% 0\n#\n# end\n";
+  }
+  return text;
+}
+
+// The README's fleet example, run as it stands on three hosts whose logs
+// were rotated once. Each host's daily /export/home counts have six and
+// seven digits, so that a maximum taken of texts would be wrong, and its
+// sums are the host's report's.
+TEST(ExportCsv, TheReadmesFleetExampleSumsEveryHostAsItsReport) {
   REQUIRE_TOOL("sqlite3");
+  REQUIRE_TOOL("gzip");
+  const std::string script = readme_fleet_script();
+  ASSERT_NE(script, "") << "README.md has no fleet example the tests can find";
   temp_dir dir;
-  const std::string database = dir.file("fleet.db");
-  std::map<std::string, long long> reported;
-  for (const auto& [host, first] : {std::pair{"alpha", 10}, std::pair{"beta", 1000}}) {
-    const std::string log = dir.file(std::string(host) + ".log");
-    write_file(log, awkward_log(host, first));
-    const tool_result csv = run_export({"--format", "csv", "--bucket", "10m", "--host", host, log});
-    ASSERT_EQ(csv.exit_status, 0);
-    write_file(dir.file(std::string(host) + ".csv"), csv.out);
-    // The header row is skipped once the table has its columns.
-    sqlite(database, {std::string(".import --csv ") + (reported.empty() ? "" : "--skip 1 ") +
-                          dir.file(std::string(host) + ".csv") + " rows"});
-    const json report = json::parse(run_export({log}).out)["reports"][0];
-    for (const json& counter : report["nfs_counters"]) {
-      reported[std::string(host) + " " + counter["name"].get<std::string>()] =
-          counter["count"].get<long long>();
-    }
-    reported[std::string(host) + " entries"] = report["entries"].get<long long>();
+  const std::map<std::string, std::pair<long, long>> days = {
+      {"alpha", {839021, 1672847}}, {"beta", {99999, 100000}}, {"gamma", {5000000, 7}}};
+  for (const auto& [host, home] : days) {
+    const std::string folder = dir.file(host);
+    ASSERT_EQ(run_command({"mkdir", folder}).exit_status, 0);
+    const std::string older = folder + "/rpcsight.log.1";
+    write_file(older, "# startlog\n#    Packets from: " + host + "\n#    Packets to:   c\n" +
+                          fleet_day(17, home.first));
+    ASSERT_EQ(run_command({"gzip", older}).exit_status, 0);
+    write_file(folder + "/rpcsight.log", fleet_day(18, home.second) + "# endlog\n");
   }
-  const json sums = sqlite(database, {"SELECT host, name, SUM(count) AS calls FROM rows "
-                                      "WHERE kind = 'nfs' GROUP BY host, name"});
-  std::map<std::string, long long> summed;
-  for (const json& row : sums) {
-    summed[row["host"].get<std::string>() + " " + row["name"].get<std::string>()] = row["calls"];
-  }
-  // A bucket's entries stand on each of its rows: one row a bucket counts.
-  for (const json& row : sqlite(database, {"SELECT host, SUM(entries) AS entries FROM rows "
-                                           "WHERE kind = 'packets' AND name = 'network' "
-                                           "GROUP BY host"})) {
-    summed[row["host"].get<std::string>() + " entries"] = std::stoll(row["entries"].dump());
-  }
-  EXPECT_EQ(summed, reported);
+  write_file(dir.file("fleet.sh"), script);
+  const std::string bin = export_program_path().substr(0, export_program_path().rfind('/'));
+  const tool_result run = run_command(
+      {"bash", "-c", "cd \"$1\" && PATH=\"$2:$PATH\" bash -e fleet.sh", "fleet", dir.path(), bin});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "gamma,/export/home,5000007,5000000,2026-12-17T00:00:00\n"
+            "alpha,/export/home,2511868,1672847,2026-12-17T00:00:00\n"
+            "beta,/export/home,199999,100000,2026-12-17T00:00:00\n"
+            "alpha,/export/src,12,6,2026-12-17T00:00:00\n"
+            "beta,/export/src,12,6,2026-12-17T00:00:00\n"
+            "gamma,/export/src,12,6,2026-12-17T00:00:00\n");
 }
 
 TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
