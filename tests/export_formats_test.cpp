@@ -312,7 +312,9 @@ TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
   EXPECT_EQ(sample(scraped, "node_textfile_scrape_error"), "0") << scraped;
   const std::string host = "host=\"nfs\\\"1\"";
   EXPECT_EQ(sample(scraped, "rpcsight_log_entries_total{" + host + "}"), "12") << scraped;
-  EXPECT_EQ(sample(scraped, "rpcsight_packets_total{" + host + ",scope=\"to_host\"}"), "6000");
+  EXPECT_EQ(sample(scraped, "rpcsight_network_packets_total{" + host + "}"), "12000");
+  EXPECT_EQ(sample(scraped, "rpcsight_host_packets_total{" + host + "}"), "6000");
+  EXPECT_EQ(sample(scraped, "rpcsight_dropped_packets_total{" + host + "}"), "36");
   EXPECT_EQ(sample(scraped, "rpcsight_category_packets_total{category=\"NFS Write\"," + host + "}"),
             std::to_string(report["categories"][3]["count"].get<long long>()));
   for (const json& counter : report["nfs_counters"]) {
@@ -338,6 +340,35 @@ TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
   EXPECT_EQ(sample(scraped, "rpcsight_log_info{" + host +
                                 ",packets_from=\"fileserver\",packets_to=\"client\\\\xFF\"}"),
             "1");
+}
+
+// The three packet totals are families of their own, each one series a
+// host, and the host label stands on every series with --host and on none
+// without it.
+TEST(ExportPrometheus, EachPacketTotalIsAFamilyAndTheHostLabelComesOnlyWithHost) {
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, awkward_log("fileserver", 100));
+  for (const bool with_host : {false, true}) {
+    SCOPED_TRACE(with_host ? "--host" : "no --host");
+    std::vector<std::string> words = {"--format", "prom", "--files"};
+    if (with_host) words.insert(words.end(), {"--host", "alpha"});
+    words.push_back(log);
+    const tool_result result = run_export(words);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string labels = with_host ? "{host=\"alpha\"}" : "";
+    EXPECT_EQ(sample(result.out, "rpcsight_network_packets_total" + labels), "12000");
+    EXPECT_EQ(sample(result.out, "rpcsight_host_packets_total" + labels), "6000");
+    EXPECT_EQ(sample(result.out, "rpcsight_dropped_packets_total" + labels), "36");
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      EXPECT_EQ(line.find("host=\"alpha\"") != std::string::npos, with_host) << line;
+      EXPECT_EQ(line.find("{host=") != std::string::npos || line.find(",host=") != std::string::npos,
+                with_host)
+          << line;
+    }
+  }
 }
 
 }  // namespace

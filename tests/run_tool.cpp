@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,10 +110,42 @@ tool_result run_report(const std::vector<std::string>& words, stdout_mode mode) 
   return run_command(argv, mode);
 }
 
+namespace {
+
+// Every Prometheus text a test has the export write is also read by
+// Prometheus's own checker, which knows the exposition format and its
+// naming rules better than any test could restate them.
+void expect_promtool_accepts(const std::vector<std::string>& words, const tool_result& result) {
+  bool prom = false;
+  std::string output;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "--format" && words[i + 1] == "prom") prom = true;
+    if (words[i] == "--output") output = words[i + 1];
+  }
+  if (!prom || result.exit_status != 0) return;
+  if (!on_path("promtool")) {
+    if (in_ci()) ADD_FAILURE() << "promtool is not installed, and CI needs it";
+    return;
+  }
+  temp_dir dir;
+  std::string path = output;
+  if (path.empty()) {
+    path = dir.file("metrics.prom");
+    write_file(path, result.out);
+  }
+  const tool_result check =
+      run_command({"sh", "-c", "promtool check metrics < \"$0\"", path});
+  EXPECT_EQ(check.exit_status, 0) << "promtool check metrics:\n" << check.out << check.err;
+}
+
+}  // namespace
+
 tool_result run_export(const std::vector<std::string>& words, stdout_mode mode) {
   std::vector<std::string> argv{export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
-  return run_command(argv, mode);
+  tool_result result = run_command(argv, mode);
+  expect_promtool_accepts(words, result);
+  return result;
 }
 
 std::string first_difference(const std::string& expected, const std::string& actual) {

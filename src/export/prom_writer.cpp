@@ -1,6 +1,8 @@
 #include "export/prom_writer.h"
 
+#include <array>
 #include <ctime>
+#include <tuple>
 
 #include "export/text.h"
 
@@ -89,16 +91,20 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   family("rpcsight_log_entries_total", "counter", "Entries read in the log.");
   sample("rpcsight_log_entries_total", {}, value);
 
-  family("rpcsight_packets_total", "counter",
-         "Packets of the log's intervals: on the network, to the host and dropped.");
-  const std::pair<std::string_view, std::uint64_t> scopes[] = {
-      {"network", totals.network_packets},
-      {"to_host", totals.host_packets},
-      {"dropped", totals.dropped_packets}};
-  for (const auto& [scope, count] : scopes) {
+  // One family for each of the three totals, since they count different
+  // things: a sum over the series of one family then always means something.
+  const std::array<std::tuple<std::string_view, std::string_view, std::uint64_t>, 3> totals_of = {{
+      {"rpcsight_network_packets_total", "Packets seen on the network in the log's intervals.",
+       totals.network_packets},
+      {"rpcsight_host_packets_total", "Packets sent to the host in the log's intervals.",
+       totals.host_packets},
+      {"rpcsight_dropped_packets_total", "Packets dropped in the log's intervals.",
+       totals.dropped_packets}}};
+  for (const auto& [name, help, count] : totals_of) {
+    family(name, "counter", help);
     value.clear();
     append_count(value, count);
-    sample("rpcsight_packets_total", {{"scope", scope}}, value);
+    sample(name, {}, value);
   }
 
   family("rpcsight_category_packets_total", "counter", "Packets of each packet category.");
