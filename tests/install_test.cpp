@@ -2,6 +2,7 @@
 // Debian package. Each test works in a temporary folder of its own, so they
 // can run side by side under ctest -j.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +267,79 @@ TEST(Package, LintianFindsNothingToReport) {
   EXPECT_EQ(lint.exit_status, 0) << lint.out << lint.err;
   EXPECT_EQ(lint.out, "");
   EXPECT_EQ(lint.err, "");
+}
+
+// The export's service, as the package ships it: not enabled, its settings
+// a conffile, and as tightly fenced in as systemd can tell from the unit.
+class PackagedService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (export_program_path().empty()) GTEST_SKIP() << "rpcsight-export is not built";
+    for (const char* tool : {"cpack", "dpkg-deb"}) REQUIRE_TOOL(tool);
+    ASSERT_NO_FATAL_FAILURE(make_package(out_, deb_));
+    tool_result extract = run_command({"dpkg-deb", "-x", deb_, root_.path()});
+    ASSERT_EQ(extract.exit_status, 0) << extract.err;
+    unit_ = root_.file("lib/systemd/system/rpcsight-export.service");
+    ASSERT_TRUE(fs::is_regular_file(unit_)) << unit_;
+  }
+
+  temp_dir out_, root_;
+  std::string deb_, unit_;
+};
+
+TEST_F(PackagedService, ComesWithItsSettingsAsAConffileAndIsNotEnabled) {
+  const std::string settings = root_.file("etc/default/rpcsight-export");
+  ASSERT_TRUE(fs::is_regular_file(settings));
+  EXPECT_EQ(read_file(settings), read_file(source_path("packaging/rpcsight-export.default")));
+  tool_result conffiles = run_command({"dpkg-deb", "-I", deb_, "conffiles"});
+  EXPECT_EQ(conffiles.exit_status, 0) << conffiles.err;
+  EXPECT_EQ(conffiles.out, "/etc/default/rpcsight-export\n");
+  // Nothing enables it: the package has no maintainer scripts at all.
+  for (const char* script : {"postinst", "preinst", "prerm", "postrm"}) {
+    EXPECT_NE(run_command({"dpkg-deb", "-I", deb_, script}).exit_status, 0) << script;
+  }
+  const std::string unit = read_file(unit_);
+  for (const char* line :
+       {"\nEnvironmentFile=/etc/default/rpcsight-export\n",
+        "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output ${OUTPUT} $OPTIONS "
+        "${LOG}\n",
+        "\nRestart=on-failure\n", "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
+        "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+}
+
+// systemd's own reading of the unit: verify finds no fault, with the
+// packaged program and manual page put in their places inside a private
+// mount namespace, and the offline security review rates it OK or better.
+TEST_F(PackagedService, SystemdVerifiesTheUnitAndRatesItOkOrBetter) {
+  REQUIRE_TOOL("systemd-analyze");
+  REQUIRE_TOOL("unshare");
+  tool_result security =
+      run_command({"systemd-analyze", "security", "--offline=yes", "--no-pager", unit_});
+  const std::string overall = "Overall exposure level for rpcsight-export.service: ";
+  const std::size_t at = security.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << security.out << security.err;
+  std::istringstream rating(security.out.substr(at + overall.size()));
+  double exposure = 10;
+  std::string level;
+  rating >> exposure >> level;
+  EXPECT_TRUE(level == "OK" || level == "SAFE" || level == "PERFECT")
+      << exposure << " " << level << "\n" << security.out;
+
+  const std::string bin = root_.file("usr/bin");
+  const std::string script =
+      "mount -t overlay overlay -o lowerdir=\"$1\":/usr/bin /usr/bin && "
+      "MANPATH=\"$2\" systemd-analyze verify \"$3\"";
+  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", script, "verify",
+                                   bin, root_.file("usr/share/man"), unit_};
+  if (::geteuid() != 0) argv.insert(argv.begin() + 1, "-r");
+  tool_result verify = run_command(argv);
+  if (verify.exit_status != 0 && verify.err.find("unshare: ") == 0 && !in_ci()) {
+    GTEST_SKIP() << "no private mount namespace here: " << verify.err;
+  }
+  EXPECT_EQ(verify.exit_status, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.err, "");
 }
 
 }  // namespace
