@@ -1,0 +1,83 @@
+// --follow: the export goes on reading the last log as the monitor appends
+// to it. The older logs come first, read to their end as ever; then the
+// followed log is read from its start and, at its end, waited on.
+//
+// The wait blocks in read() on an inotify descriptor that watches the
+// file itself (through its descriptor, whatever its name) and its folder
+// (for the name). Where inotify cannot watch the file, or the file lives on
+// a network file system whose changes made elsewhere inotify never hears
+// of, the file is looked at once a second instead.
+//
+// What a log's rotation does, as the followed log sees it:
+// - renamed away, and a new file under its name: the rest of the old file
+//   is read to its end, then the new file from its start;
+// - shrunk (copied and truncated): read again from its start;
+// - removed, or not there yet at start: waited for under its name.
+// The bytes of all of them are one stream, so a line or an entry that a
+// rotation cut in two is read once, whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "scan/line_reader.h"
+
+namespace rpcsight {
+
+class followed_log : public byte_source {
+ public:
+  // `caught_up` is called each time everything written so far has been
+  // read and the next read would wait, once for every time something new
+  // was read (and once at the first end). It may write output, but not
+  // read; a message it returns ends the stream with that message. `refuse`
+  // looks at the first bytes of every file that comes under the name and
+  // returns a message when the file cannot be followed (a compressed one);
+  // empty when it can.
+  using check = std::function<std::string(const char*, std::size_t)>;
+  followed_log(byte_source& before, std::string path, std::function<std::string()> caught_up,
+               check refuse);
+  ~followed_log() override;
+  followed_log(const followed_log&) = delete;
+  followed_log& operator=(const followed_log&) = delete;
+
+  // Never 0 while following a file: it waits instead. -1 with errno set
+  // and error_message() saying why when the file cannot be read.
+  ssize_t read(char* buffer, std::size_t size) override;
+  const std::string& error_message() const { return message_; }
+
+ private:
+  // Opens the file under the name, if there is one. False on an error
+  // other than its absence.
+  bool open_current();
+  // Blocks until something may have changed.
+  bool wait();
+  bool watch_file();
+  ssize_t fail(std::string message, int error);
+
+  byte_source& before_;
+  bool before_done_ = false;
+  const std::string path_;
+  std::string folder_, name_;
+  const std::function<std::string()> caught_up_;
+  const check refuse_;
+
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t offset_ = 0;
+  bool regular_ = true;   // a named pipe is read to its end, not followed
+  bool checked_ = false;  // the file's first bytes were looked at
+  bool fresh_ = true;     // something was read since caught_up was called
+
+  int inotify_ = -1;
+  int folder_watch_ = -1;
+  int file_watch_ = -1;
+  bool polling_ = false;
+
+  std::string message_;
+};
+
+}  // namespace rpcsight
