@@ -30,6 +30,7 @@ TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
       {"--bogus"},          {"--format", "xml"},          {"--format"},
       {"--bucket", "2h"},   {"--since", "2026-12-18Z"},   {"--until", "yesterday"},
       {"--top", "-1"},      {"--top", "many"},            {"-x"},
+      {"--output", ""},
   };
   std::string prefix = export_program_path();
   prefix += ": ";

@@ -1,7 +1,9 @@
 #include "export/export_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +56,25 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
 
 }  // namespace
 
-int run_export(const char* program_name, const export_options& options) {
+bool fill_closed_standard_descriptors(standard_streams& streams) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: those below are open by now.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      const int error = errno;
+      if (null >= 0) ::close(null);
+      errno = null >= 0 ? EBADF : error;
+      return false;
+    }
+    if (fd == STDIN_FILENO) streams.input_closed = true;
+    if (fd == STDOUT_FILENO) streams.output_closed = true;
+  }
+  return true;
+}
+
+int run_export(const char* program_name, const export_options& options,
+               const standard_streams& streams) {
   auto fail = [&](progress& line, const std::string& message) {
     line.clear();
     std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
@@ -65,13 +85,29 @@ int run_export(const char* program_name, const export_options& options) {
   if (options.output.empty() && ::isatty(STDOUT_FILENO)) io.terminal = false;
   progress line(program_name, std::move(io));
 
+  // What a closed descriptor would have said, had it been left closed.
+  const std::string bad_descriptor = std::strerror(EBADF);
+  const bool reads_standard_input =
+      options.logs.empty() ||
+      std::find(options.logs.begin(), options.logs.end(), "-") != options.logs.end();
+  if (streams.input_closed && reads_standard_input) {
+    return fail(line, "cannot open standard input: " + bad_descriptor);
+  }
   log_input input(options.logs);
   if (!input.open_all()) return fail(line, input.error_message());
   input.show_progress(line);
+  if (options.output.empty() && streams.output_closed) {
+    return fail(line, "error writing standard output: " + bad_descriptor);
+  }
 
-  replacing_file file;
+  output_file file;
   std::string error;
-  if (!options.output.empty() && !file.open(options.output, error)) return fail(line, error);
+  const auto is_input = [&input](dev_t device, ino_t inode) {
+    return input.reads_file(device, inode);
+  };
+  if (!options.output.empty() && !file.open(options.output, is_input, error)) {
+    return fail(line, error);
+  }
   const std::string target =
       options.output.empty() ? "standard output" : "\"" + options.output + "\"";
 

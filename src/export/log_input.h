@@ -20,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,14 @@ class log_input : public byte_source {
   // Brings `line` up to date after every read and clears it when the stream
   // ends or fails. A line that is never shown is not even told.
   void show_progress(progress& line);
+
+  // Whether one of the logs, standard input included, is the file of this
+  // device and inode number; known once open_all() has succeeded.
+  bool reads_file(dev_t device, ino_t inode) const {
+    return std::any_of(logs_.begin(), logs_.end(), [&](const log_file& log) {
+      return log.device == device && log.inode == inode;
+    });
+  }
 
  private:
   struct log_file {

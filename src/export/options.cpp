@@ -45,6 +45,12 @@ std::string check_time(const std::string& text) {
                                     "2026-12-18 or 2026-12-18T12:00 (no time zone)";
 }
 
+// A path of --output: an empty one names no file, and would otherwise be
+// taken for standard output.
+std::string check_path(const std::string& text) {
+  return text.empty() ? std::string("an empty path names no file") : std::string();
+}
+
 }  // namespace
 
 command_line parse_export_command_line(int argc, const char* const* argv) {
@@ -87,6 +93,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
       ->type_name("NAME");
   app.add_option("--output", opts.output,
                  "Write to PATH, replaced only when everything has succeeded.")
+      ->check(check_path, "")
       ->type_name("PATH");
   app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
                                    "input. gzip, xz and zstd logs are read as they are.")

@@ -31,10 +31,76 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// The last `room` bytes of `name`, or fewer so as not to start inside a
-// UTF-8 character.
-std::string_view tail_of(std::string_view name, std::size_t room) {
-  std::string_view tail = name.substr(name.size() - room);
+// The length of the valid UTF-8 character that `text` starts with, 0 if it
+// starts with none.
+std::size_t utf8_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t size = 4;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    size = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    size = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong form
+    if (lead == 0xed) high = 0x9f;  // no surrogate
+  } else if (lead == 0xf0) {
+    low = 0x90;
+  } else if (lead == 0xf4) {
+    high = 0x8f;  // nothing past U+10FFFF
+  } else if (lead < 0xf1 || lead > 0xf3) {
+    return 0;
+  }
+  if (text.size() < size || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string shown_file_name(std::string_view name) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t size = utf8_length(name);
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const bool control =
+        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\'
+                  : size == 2 && lead == 0xc2 && static_cast<unsigned char>(name[1]) < 0xa0;
+    const std::size_t taken = size == 0 ? 1 : size;
+    if (size == 0 || control) {
+      for (std::size_t i = 0; i < taken; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        shown += "\\x";
+        shown += HEX[byte >> 4];
+        shown += HEX[byte & 0xf];
+      }
+    } else {
+      shown.append(name.substr(0, taken));
+    }
+    name.remove_prefix(taken);
+  }
+  return shown;
+}
+
+namespace {
+
+// The last `room` bytes of a name as shown, or fewer so as not to start
+// inside a UTF-8 character or an escape: every backslash of it starts an
+// escape of four characters.
+std::string_view tail_of(std::string_view shown, std::size_t room) {
+  std::size_t cut = shown.size() - room;
+  for (std::size_t back = 1; back <= 3 && back <= cut; ++back) {
+    if (shown[cut - back] == '\\') {
+      cut = std::min(shown.size(), cut - back + 4);
+      break;
+    }
+  }
+  std::string_view tail = shown.substr(cut);
   while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xc0) == 0x80) {
     tail.remove_prefix(1);
   }
@@ -125,13 +191,14 @@ std::string progress::line_for(const progress_figures& figures, double seconds) 
   const double rate = static_cast<double>(figures.bytes_read) / seconds;
   text += ", " + format_size(static_cast<std::uint64_t>(rate)) + "/s, ";
 
+  const std::string file = shown_file_name(figures.file);
   const unsigned columns = io_.columns ? io_.columns() : 0;
-  if (columns == 0) return text += figures.file;
+  if (columns == 0) return text += file;
   const std::size_t width = columns - 1;
-  if (text.size() + figures.file.size() <= width) return text += figures.file;
+  if (text.size() + file.size() <= width) return text += file;
   if (text.size() + ELLIPSIS.size() < width) {
     text += ELLIPSIS;
-    return text += tail_of(figures.file, width - text.size());
+    return text += tail_of(file, width - text.size());
   }
   text.resize(std::min(text.size(), width));
   return text;

@@ -195,6 +195,39 @@ TEST(Progress, KeepsTheLineAColumnShortOfTheTerminalGivingUpTheFileNameFromItsSt
   }
 }
 
+// A log's name is the user's, and may hold what a terminal would take for a
+// command: the line shows such bytes as \xNN, and never cuts into one.
+TEST(Progress, ShowsTheControlBytesOfAFileNameEscaped) {
+  const std::string head = "rpcsight-export: 1.2 GB, 600 MB/s, ";  // 35 columns
+  const struct {
+    unsigned columns;
+    std::string file;
+    std::string line;
+  } rows[] = {
+      {0, "a\x1b]0;owned\x07.log", head + "a\\x1B]0;owned\\x07.log"},
+      {0, std::string("tab\there\r\n\x7f\0", 12), head + "tab\\x09here\\x0D\\x0A\\x7F\\x00"},
+      // C1 controls, bytes outside UTF-8, and the backslash that starts
+      // every escape; other UTF-8 stays as it is.
+      {0,
+       "\xc2\x9b"
+       "2J \xff\xe9 a\\b \xc3\xa9",
+       head + "\\xC2\\x9B2J \\xFF\\xE9 a\\x5Cb \xc3\xa9"},
+      // "...", then the last 9 columns of the name shown, which would
+      // begin inside "\x1B": the escape goes whole; with 10 it fits.
+      {48, "/var/log/rpcsight/x\x1b.log.1", head + "....log.1"},
+      {49, "/var/log/rpcsight/x\x1b.log.1", head + "...\\x1B.log.1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    fake_terminal terminal;
+    terminal.columns = row.columns;
+    progress line("rpcsight-export", terminal.io());
+    terminal.now += 2s;
+    line.update(figures(1200000000, row.file));
+    EXPECT_EQ(terminal.take(), drawn(row.line));
+  }
+}
+
 // What the master side of a pseudo-terminal has been sent.
 std::string read_master(int master, std::size_t wanted) {
   std::string got;

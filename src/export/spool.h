@@ -9,6 +9,7 @@
 // stays the same whatever the log's length.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,11 +35,14 @@ class bucket_spool {
   const std::string& error() const { return error_; }
 
  private:
-  bool fail(const char* what);
+  bool fail(const std::string& what, int error);
+  bool damaged();
   bool open();
 
   std::FILE* file_ = nullptr;
   long end_ = 0;  // the bytes written since the last clear
+  // Of each table, one past the highest slot written since the last clear.
+  std::size_t slots_[2] = {0, 0};
   figures read_;  // a bucket read back, reused
   std::string error_;
 };

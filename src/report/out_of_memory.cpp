@@ -10,6 +10,7 @@ namespace rpcsight {
 namespace {
 
 const char* run_name = "rpcsight";
+const char* doomed_file = nullptr;
 
 void write_all(const char* text) {
   std::size_t size = std::strlen(text);
@@ -25,6 +26,7 @@ void write_all(const char* text) {
 // would itself need memory that may not be there, so the run ends here;
 // what is buffered for standard output is dropped on purpose.
 [[noreturn]] void out_of_memory() {
+  if (doomed_file != nullptr) ::unlink(doomed_file);
   write_all(run_name);
   write_all(": out of memory\n");
   ::_exit(1);
@@ -36,5 +38,7 @@ void end_run_when_memory_runs_out(const char* program_name) {
   run_name = program_name;
   std::set_new_handler(out_of_memory);
 }
+
+void remove_if_memory_runs_out(const char* path) { doomed_file = path; }
 
 }  // namespace rpcsight

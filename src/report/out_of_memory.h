@@ -9,4 +9,9 @@ namespace rpcsight {
 // must live as long as the run.
 void end_run_when_memory_runs_out(const char* program_name);
 
+// A file the run has made and that must not outlive a run ended so: it is
+// removed first. `path` must stay valid until it is replaced by another, or
+// by null for none.
+void remove_if_memory_runs_out(const char* path);
+
 }  // namespace rpcsight
