@@ -89,7 +89,8 @@ TEST(Errors, ALogThatCannotBeOpenedOrReadIsReported) {
 TEST(Errors, AFailedWriteIsReported) {
   temp_dir dir;
   write_file(dir.file("a.log"), FIVE_ENTRIES);
-  tool_result full = run_report({"-v", dir.file("a.log")}, stdout_mode::dev_full);
+  tool_result full = run_report({"-v", dir.file("a.log")}, stdout_mode::full_disk);
+  if (full.exit_status == FULL_DISK_UNAVAILABLE && !in_ci()) GTEST_SKIP() << full.err;
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, program_path() + ": write error: No space left on device\n");
 
@@ -119,7 +120,7 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
     SCOPED_TRACE(std::string("failing read ") + row.when);
     // The leak checker of a sanitizer build refuses to run under a tracer.
     tool_result result = run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",
-                                      "-o", "/dev/null", "-P", path, "-e",
+                                      "-o", dir.file("trace"), "-P", path, "-e",
                                       std::string("inject=read:error=EIO:when=") + row.when,
                                       program_path(), path});
     if (result.err.find("strace") != std::string::npos) {

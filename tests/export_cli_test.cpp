@@ -85,7 +85,8 @@ TEST(ExportErrors, ALogThatCannotBeReadIsNamedAndNothingIsWritten) {
 TEST(ExportErrors, AFailedWriteIsNamed) {
   temp_dir dir;
   write_file(dir.file("good.log"), SMALL_LOG);
-  const tool_result full = run_export({dir.file("good.log")}, stdout_mode::dev_full);
+  const tool_result full = run_export({dir.file("good.log")}, stdout_mode::full_disk);
+  if (full.exit_status == FULL_DISK_UNAVAILABLE && !in_ci()) GTEST_SKIP() << full.err;
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, export_program_path() +
                           ": error writing standard output: No space left on device\n");

@@ -1,6 +1,8 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 
 namespace rpcsight_test {
@@ -69,22 +72,68 @@ bool in_ci() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
+namespace {
+
+// In the child about to run a command: a file system of one page in a
+// mount namespace of the child's own, filled to the last byte, so that
+// writing to `path` in it fails as on a full disk. Root makes the
+// namespace directly; anyone else inside a user namespace of their own.
+bool open_on_full_file_system(const std::string& folder, const std::string& path) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const std::string uid_map = "0 " + std::to_string(uid) + " 1";
+    const std::string gid_map = "0 " + std::to_string(gid) + " 1";
+    for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+                                     {"/proc/self/uid_map", uid_map},
+                                     {"/proc/self/gid_map", gid_map}}) {
+      const int fd = ::open(file, O_WRONLY);
+      if (fd < 0) return false;
+      const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      if (!written) return false;
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0) return false;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) return false;
+  const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  if (filler < 0) return false;
+  const char page[4096] = {};
+  while (::write(filler, page, sizeof page) > 0) {
+  }
+  ::close(filler);
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) return false;
+  return ::dup2(out, 1) == 1;
+}
+
+}  // namespace
+
 tool_result run_command(const std::vector<std::string>& argv, stdout_mode mode) {
   temp_dir capture;
   std::string out_path = capture.file("out");
   std::string err_path = capture.file("err");
+  // Standard input is a file that holds nothing.
+  write_file(capture.file("in"), "");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(capture.file("in").c_str(), O_RDONLY);
     dup2(in, 0);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     if (mode == stdout_mode::closed) {
       close(1);
+    } else if (mode == stdout_mode::full_disk) {
+      if (!open_on_full_file_system(capture.file("full"), capture.file("full/out"))) {
+        const char message[] = "cannot make a full file system\n";
+        (void)!write(2, message, sizeof message - 1);
+        _exit(FULL_DISK_UNAVAILABLE);
+      }
     } else {
-      const char* target = mode == stdout_mode::dev_full ? "/dev/full" : out_path.c_str();
-      int out = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
     }
     std::vector<char*> args;

@@ -6,7 +6,13 @@
 
 namespace rpcsight_test {
 
-enum class stdout_mode { capture, dev_full, closed };
+// How standard output is set up: captured, on a full file system (made in
+// a private mount namespace, not the machine's own /dev/full), or closed.
+enum class stdout_mode { capture, full_disk, closed };
+
+// The exit status of a command run with stdout_mode::full_disk where no
+// private mount namespace can be made.
+inline constexpr int FULL_DISK_UNAVAILABLE = 125;
 
 struct tool_result {
   int exit_status = -1;  // -1 when the command did not exit normally
