@@ -18,8 +18,10 @@ namespace {
 // text, and little memory beside the decoders' own.
 constexpr std::size_t INPUT_SIZE = std::size_t{256} * 1024;
 
-// Descriptors from this one up are taken to be closed: a process that the
-// limit allows more is not one that holds that many already.
+// The limit on descriptors bounds their numbers: a new descriptor is the
+// lowest free one below it, and fails where there is none. Those free are
+// counted among the first this many; a process whose limit allows more has
+// plenty free, whatever it holds beyond them.
 constexpr std::size_t DESCRIPTORS_COUNTED = 65536;
 
 // How many descriptors below `end` are open. poll() marks each closed one
@@ -48,10 +50,9 @@ std::size_t descriptors_in_use(std::size_t end) {
 std::size_t descriptors_for_logs() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const std::uint64_t allowed = limit.rlim_cur;
-  const std::uint64_t in_use = descriptors_in_use(
-      static_cast<std::size_t>(std::min<std::uint64_t>(allowed, DESCRIPTORS_COUNTED)));
-  const std::uint64_t free = allowed - std::min(allowed, in_use);
+  const std::size_t counted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit.rlim_cur, DESCRIPTORS_COUNTED));
+  const std::uint64_t free = limit.rlim_cur - descriptors_in_use(counted);
   if (free <= DESCRIPTORS_LEFT_FREE) return 0;
   return static_cast<std::size_t>(std::min<std::uint64_t>(free - DESCRIPTORS_LEFT_FREE, SIZE_MAX));
 }
