@@ -98,7 +98,7 @@ compressor damaged(const compressor& make) {
   };
 }
 
-compressor followed_by(const compressor& make, std::string tail) {
+compressor followed_by(const compressor& make, const std::string& tail) {
   return [make, tail](std::string_view text) { return make(text) + tail; };
 }
 
@@ -212,7 +212,7 @@ TEST(Decoders, DecodeEveryFormatFromMemoryBackToItsText) {
   const std::string long_text = log_text(1000000);
   const struct {
     std::size_t in, out;
-  } steps[] = {{1, 1}, {7, 13}, {4093, 4096}, {256 * 1024, 128 * 1024}};
+  } steps[] = {{1, 1}, {7, 13}, {4093, 4096}, {std::size_t{256} << 10, std::size_t{128} << 10}};
   for (const format_row& r : rows) {
     for (const auto& step : steps) {
       SCOPED_TRACE(std::string(r.name) + ", steps of " + std::to_string(step.in) + " and " +

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -18,43 +19,31 @@ namespace {
 // text, and little memory beside the decoders' own.
 constexpr std::size_t INPUT_SIZE = std::size_t{256} * 1024;
 
-// The limit on descriptors bounds their numbers: a new descriptor is the
-// lowest free one below it, and fails where there is none. Those free are
-// counted among the first this many; a process whose limit allows more has
-// plenty free, whatever it holds beyond them.
-constexpr std::size_t DESCRIPTORS_COUNTED = 65536;
-
-// How many descriptors below `end` are open. poll() marks each closed one
-// without waiting, a few hundred descriptors a call, and needs no /proc.
-std::size_t descriptors_in_use(std::size_t end) {
+// How many descriptors the process may still open, counted up to `enough`.
+// The limit bounds descriptor numbers: a new descriptor is the lowest free
+// one below it, and there is none once all below it are in use. poll()
+// marks each free one without waiting, a few hundred a call from the lowest
+// up, and needs no /proc; the count stops once there are enough.
+std::size_t free_descriptors(std::size_t enough) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const std::uint64_t end = std::min<std::uint64_t>(limit.rlim_cur, INT_MAX);
   constexpr std::size_t CHUNK = 256;
   pollfd fds[CHUNK];
-  std::size_t used = 0;
-  for (std::size_t first = 0; first < end; first += CHUNK) {
-    const std::size_t n = std::min(CHUNK, end - first);
+  std::size_t free = 0;
+  for (std::uint64_t first = 0; first < end && free < enough; first += CHUNK) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, end - first));
     for (std::size_t i = 0; i < n; ++i) fds[i] = pollfd{static_cast<int>(first + i), 0, 0};
     int result;
     do {
       result = ::poll(fds, n, 0);
     } while (result < 0 && errno == EINTR);
-    if (result < 0) return end;
+    if (result < 0) break;
     for (std::size_t i = 0; i < n; ++i) {
-      if ((fds[i].revents & POLLNVAL) == 0) ++used;
+      if ((fds[i].revents & POLLNVAL) != 0) ++free;
     }
   }
-  return used;
-}
-
-// How many logs may be kept open: the descriptors the process may still
-// open, less DESCRIPTORS_LEFT_FREE.
-std::size_t descriptors_for_logs() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const std::size_t counted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit.rlim_cur, DESCRIPTORS_COUNTED));
-  const std::uint64_t free = limit.rlim_cur - descriptors_in_use(counted);
-  if (free <= DESCRIPTORS_LEFT_FREE) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(free - DESCRIPTORS_LEFT_FREE, SIZE_MAX));
+  return std::min(free, enough);
 }
 
 }  // namespace
@@ -192,7 +181,9 @@ bool log_input::open_all() {
   if (opened_) return error_ == 0;
   opened_ = true;
   total_known_ = true;
-  std::size_t descriptors = descriptors_for_logs();
+  // The descriptors the logs may keep open.
+  const std::size_t free = free_descriptors(logs_.size() + DESCRIPTORS_LEFT_FREE);
+  std::size_t descriptors = free > DESCRIPTORS_LEFT_FREE ? free - DESCRIPTORS_LEFT_FREE : 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < logs_.size(); ++i) {
     log_file& log = logs_[i];
