@@ -58,8 +58,8 @@ constexpr magic MAGICS[] = {
     {"\x1f\x9d"sv, log_format::other, "compress (.Z)", "gzip -dc"},
     {"LZIP\x01"sv, log_format::other, "lzip", "lzip -dc"},
     {"\x89LZO\x00\x0d\x0a\x1a\x0a"sv, log_format::other, "lzop", "lzop -dc"},
-    // The legacy .lzma header: its usual properties byte, then a dictionary
-    // of at most 16 MiB.
+    // The legacy .lzma header: its usual properties byte, then the two low
+    // bytes of the dictionary's size, zero for every size the tools choose.
     {"\x5d\x00\x00"sv, log_format::other, "lzma", "xz -dc"},
     {"7z\xbc\xaf\x27\x1c"sv, log_format::other, "7z", "7z x -so"},
     {"PK\x03\x04"sv, log_format::other, "zip", "unzip -p"},
