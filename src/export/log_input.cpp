@@ -1,6 +1,8 @@
 #include "export/log_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,243 +11,40 @@
 #include <cstring>
 #include <utility>
 
-#define ZLIB_CONST
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
-
 namespace rpcsight {
 
 namespace {
 
-// Compressed bytes are read in blocks of the size the line reader reads
-// plain ones in.
+// Compressed bytes are read in blocks of 256 KiB: a few reads for a lot of
+// text, and little memory beside the decoders' own.
 constexpr std::size_t INPUT_SIZE = std::size_t{256} * 1024;
 
-constexpr unsigned char GZIP_MAGIC[] = {0x1f, 0x8b};
-constexpr unsigned char XZ_MAGIC[] = {0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00};
-constexpr unsigned char ZSTD_MAGIC[] = {0x28, 0xb5, 0x2f, 0xfd};
-
-enum class format { plain, gzip, xz, zstd };
-
-template <std::size_t N>
-bool starts_with(const unsigned char* bytes, std::size_t size, const unsigned char (&magic)[N]) {
-  return size >= N && std::memcmp(bytes, magic, N) == 0;
+// How many descriptors the process may still open, counted up to `enough`.
+// The limit bounds descriptor numbers: a new descriptor is the lowest free
+// one below it, and there is none once all below it are in use. poll()
+// marks each free one without waiting, a few hundred a call from the lowest
+// up, and needs no /proc; the count stops once there are enough.
+std::size_t free_descriptors(std::size_t enough) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const std::uint64_t end = std::min<std::uint64_t>(limit.rlim_cur, INT_MAX);
+  constexpr std::size_t CHUNK = 256;
+  pollfd fds[CHUNK];
+  std::size_t free = 0;
+  for (std::uint64_t first = 0; first < end && free < enough; first += CHUNK) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, end - first));
+    for (std::size_t i = 0; i < n; ++i) fds[i] = pollfd{static_cast<int>(first + i), 0, 0};
+    int result;
+    do {
+      result = ::poll(fds, n, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((fds[i].revents & POLLNVAL) != 0) ++free;
+    }
+  }
+  return std::min(free, enough);
 }
-
-format recognised(const unsigned char* bytes, std::size_t size) {
-  if (starts_with(bytes, size, GZIP_MAGIC)) return format::gzip;
-  if (starts_with(bytes, size, XZ_MAGIC)) return format::xz;
-  if (starts_with(bytes, size, ZSTD_MAGIC)) return format::zstd;
-  return format::plain;
-}
-
-// Reads until `size` bytes or the end: a pipe may give the first bytes of a
-// log a few at a time. `at` is the offset to read at without moving, or -1
-// to read on.
-ssize_t read_up_to(int fd, unsigned char* buffer, std::size_t size, off_t at) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = at >= 0 ? ::pread(fd, buffer + got, size - got, at + static_cast<off_t>(got))
-                        : ::read(fd, buffer + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-}  // namespace
-
-// What one call of a decoder came to.
-enum class decoded { going, finished, damaged, unsupported, trailing_garbage, no_memory };
-
-struct decode_step {
-  std::size_t used = 0;  // input bytes taken
-  std::size_t made = 0;  // output bytes written
-  decoded state = decoded::going;
-};
-
-class log_decoder {
- public:
-  virtual ~log_decoder() = default;
-  virtual const char* name() const = 0;
-  // Decompresses what it can of `in` into `out`. `last` says that nothing
-  // follows `in` in the log: only then can the data be finished.
-  virtual decode_step decode(const unsigned char* in, std::size_t in_size, char* out,
-                             std::size_t out_size, bool last) = 0;
-};
-
-namespace {
-
-// Concatenated members read as one, as the gzip tools read them. What
-// follows a member must be another member: anything else, zeros included,
-// is trailing garbage and fails the log, after every member before it has
-// been handed out, so that bytes appended to a compressed log are never
-// passed over in silence.
-class gzip_decoder final : public log_decoder {
- public:
-  gzip_decoder() { ready_ = inflateInit2(&z_, 15 + 16) == Z_OK; }
-  ~gzip_decoder() override {
-    if (ready_) inflateEnd(&z_);
-  }
-  gzip_decoder(const gzip_decoder&) = delete;
-  gzip_decoder& operator=(const gzip_decoder&) = delete;
-  const char* name() const override { return "gzip"; }
-
-  decode_step decode(const unsigned char* in, std::size_t in_size, char* out, std::size_t out_size,
-                     bool last) override {
-    decode_step step;
-    if (!ready_) {
-      step.state = decoded::no_memory;
-      return step;
-    }
-    out_size = std::min<std::size_t>(out_size, UINT_MAX);
-    z_.next_in = in;
-    z_.avail_in = static_cast<uInt>(in_size);
-    z_.next_out = reinterpret_cast<Bytef*>(out);
-    z_.avail_out = static_cast<uInt>(out_size);
-    while (z_.avail_out > 0) {
-      if (after_member_) {
-        if (z_.avail_in == 0) {
-          if (last) step.state = decoded::finished;
-          break;
-        }
-        if (z_.next_in[0] != GZIP_MAGIC[0] || (z_.avail_in > 1 && z_.next_in[1] != GZIP_MAGIC[1])) {
-          step.state = decoded::trailing_garbage;
-          break;
-        }
-        // inflate() takes all the input it is given before it asks for
-        // more, so a second byte not here yet is the next call's first.
-        second_byte_due_ = z_.avail_in == 1;
-        inflateReset(&z_);
-        after_member_ = false;
-      } else if (second_byte_due_ && z_.avail_in > 0) {
-        if (z_.next_in[0] != GZIP_MAGIC[1]) {
-          step.state = decoded::trailing_garbage;
-          break;
-        }
-        second_byte_due_ = false;
-      }
-      const int result = inflate(&z_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) {
-        after_member_ = true;
-      } else if (result == Z_BUF_ERROR || (result == Z_OK && z_.avail_in == 0)) {
-        break;
-      } else if (result != Z_OK) {
-        step.state = result == Z_MEM_ERROR ? decoded::no_memory : decoded::damaged;
-        break;
-      }
-    }
-    step.used = in_size - z_.avail_in;
-    step.made = out_size - z_.avail_out;
-    return step;
-  }
-
- private:
-  z_stream z_{};
-  bool ready_ = false;
-  bool after_member_ = false;
-  bool second_byte_due_ = false;
-};
-
-// Concatenated streams and the padding between them are read as the xz
-// tools read them. The memory a stream asks for is granted, as the tools
-// grant it by default.
-class xz_decoder final : public log_decoder {
- public:
-  xz_decoder() { ready_ = lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
-  ~xz_decoder() override { lzma_end(&s_); }
-  xz_decoder(const xz_decoder&) = delete;
-  xz_decoder& operator=(const xz_decoder&) = delete;
-  const char* name() const override { return "xz"; }
-
-  decode_step decode(const unsigned char* in, std::size_t in_size, char* out, std::size_t out_size,
-                     bool last) override {
-    decode_step step;
-    if (!ready_) {
-      step.state = decoded::no_memory;
-      return step;
-    }
-    s_.next_in = in;
-    s_.avail_in = in_size;
-    s_.next_out = reinterpret_cast<std::uint8_t*>(out);
-    s_.avail_out = out_size;
-    switch (lzma_code(&s_, last ? LZMA_FINISH : LZMA_RUN)) {
-      case LZMA_OK:
-      case LZMA_BUF_ERROR:  // no progress: the caller tells a cut stream
-        break;
-      case LZMA_STREAM_END:
-        step.state = decoded::finished;
-        break;
-      case LZMA_MEM_ERROR:
-        step.state = decoded::no_memory;
-        break;
-      case LZMA_OPTIONS_ERROR:
-        step.state = decoded::unsupported;
-        break;
-      default:
-        step.state = decoded::damaged;
-        break;
-    }
-    step.used = in_size - s_.avail_in;
-    step.made = out_size - s_.avail_out;
-    return step;
-  }
-
- private:
-  lzma_stream s_ = LZMA_STREAM_INIT;
-  bool ready_ = false;
-};
-
-// Concatenated and skippable frames are read as the zstd tools read them,
-// and frames made with the largest windows are granted their memory.
-class zstd_decoder final : public log_decoder {
- public:
-  zstd_decoder() : context_(ZSTD_createDCtx()) {
-    if (context_ != nullptr) {
-      ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax,
-                             ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
-    }
-  }
-  ~zstd_decoder() override { ZSTD_freeDCtx(context_); }
-  zstd_decoder(const zstd_decoder&) = delete;
-  zstd_decoder& operator=(const zstd_decoder&) = delete;
-  const char* name() const override { return "zstd"; }
-
-  decode_step decode(const unsigned char* in, std::size_t in_size, char* out, std::size_t out_size,
-                     bool last) override {
-    decode_step step;
-    if (context_ == nullptr) {
-      step.state = decoded::no_memory;
-      return step;
-    }
-    if (in_size == 0 && last && frame_done_) {
-      step.state = decoded::finished;
-      return step;
-    }
-    ZSTD_inBuffer input{in, in_size, 0};
-    ZSTD_outBuffer output{out, out_size, 0};
-    const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
-    step.used = input.pos;
-    step.made = output.pos;
-    if (ZSTD_isError(result)) {
-      step.state = ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? decoded::no_memory
-                                                                             : decoded::damaged;
-      return step;
-    }
-    // 0: a frame was decoded and all of it handed out.
-    frame_done_ = result == 0;
-    if (last && input.pos == input.size && frame_done_) step.state = decoded::finished;
-    return step;
-  }
-
- private:
-  ZSTD_DCtx* context_;
-  bool frame_done_ = false;
-};
 
 }  // namespace
 
@@ -279,61 +78,152 @@ ssize_t log_input::fail(std::string message, int error) {
   return -1;
 }
 
-// A directory opens but cannot be read, so it is found here too, as the
-// same failure as a missing log.
-bool log_input::check(log_file& log, bool keep_open) {
-  int fd = standard_input_;
-  if (!log.standard_input) {
-    fd = ::open(log.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      fail("cannot open " + described(log) + ": " + std::strerror(error), error);
-      return false;
-    }
-  }
+ssize_t log_input::fail_reading(const log_file& log, const recognised_format& format,
+                                decoded state) {
+  int error = EIO;
+  if (state == decoded::no_memory) error = ENOMEM;
+  if (state == decoded::too_large || format.format == log_format::other) error = ENOTSUP;
+  return fail("error reading " + described(log) + ": " +
+                  failure_reason(format, state, log.standard_input ? "" : described(log)),
+              error);
+}
+
+// Opens a log, or takes standard input, and finds what kind of file it is.
+// A directory opens but cannot be read, so it fails here as a missing log
+// does. A log opened `again`, when its turn comes after it was closed, must
+// still be the file that was checked. -1 once the failure is told.
+int log_input::open_log(log_file& log, bool again) {
+  int fd = log.standard_input ? standard_input_ : ::open(log.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  const char* reason = nullptr;
   struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (error == 0 && ::fstat(fd, &st) != 0) {
     error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if (error == 0 && S_ISDIR(st.st_mode)) {
     error = EISDIR;
+  } else if (error == 0 && again && (st.st_dev != log.device || st.st_ino != log.inode)) {
+    error = ESTALE;
+    reason = "replaced by another file since the run began";
   }
   if (error != 0) {
-    if (!log.standard_input) ::close(fd);
-    fail("cannot open " + described(log) + ": " + std::strerror(error), error);
+    if (fd >= 0 && !log.standard_input) ::close(fd);
+    fail("cannot open " + described(log) + ": " +
+             (reason != nullptr ? reason : std::strerror(error)),
+         error);
+    return -1;
+  }
+  if (!again) {
+    log.regular = S_ISREG(st.st_mode);
+    log.size = static_cast<std::uint64_t>(st.st_size);
+    log.device = st.st_dev;
+    log.inode = st.st_ino;
+  }
+  return fd;
+}
+
+// Reads a log's first bytes until they tell its format. A regular file's
+// are read where they stand without moving on, so that a plain log's reads
+// stay at the offsets the reader asks for. A pipe's are taken as they come
+// and only until they tell, since its writer may pause after a line shorter
+// than a magic number. With `look_only`, a log whose bytes would be taken
+// is left alone and counts as plain.
+bool log_input::read_head(const log_file& log, int fd, bool look_only, log_head& head) {
+  head = log_head{};
+  const off_t at = log.regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  if (at < 0 && look_only) return true;
+  head.taken = at < 0;
+  for (;;) {
+    unsigned char* const end = head.bytes + head.size;
+    const std::size_t room = HEAD_SIZE - head.size;
+    const ssize_t n = head.taken ? ::read(fd, end, room)
+                                 : ::pread(fd, end, room, at + static_cast<off_t>(head.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      fail("error reading " + described(log) + ": " + std::strerror(error), error);
+      return false;
+    }
+    head.size += static_cast<std::size_t>(n);
+    if (head.taken) bytes_read_ += static_cast<std::uint64_t>(n);
+    head.format = recognise(head.bytes, head.size, n == 0);
+    if (!head.format.wants_more) return true;
+  }
+}
+
+// Fails a log that cannot be read at all: one in a format that is
+// recognised but not read, and one whose first frame asks for a window over
+// the decoders' limit.
+bool log_input::readable(const log_file& log, const log_head& head) {
+  if (head.format.format == log_format::other) {
+    fail_reading(log, head.format, decoded::unsupported);
     return false;
   }
-  log.regular = S_ISREG(st.st_mode);
-  log.size = static_cast<std::uint64_t>(st.st_size);
-  log.device = st.st_dev;
-  log.inode = st.st_ino;
-  if (log.standard_input) return true;
-  if (keep_open || !log.regular) {
-    log.fd = fd;
-  } else {
-    ::close(fd);
+  const decoded state = decode_head(head.format.format, head.bytes, head.size);
+  if (state != decoded::too_large) return true;
+  fail_reading(log, head.format, state);
+  return false;
+}
+
+// Closes the last regular log kept open before logs_[before], so that a log
+// that must stay open has a descriptor within the budget.
+void log_input::release_last_kept(std::size_t before) {
+  for (std::size_t i = before; i-- > 0;) {
+    log_file& log = logs_[i];
+    if (log.regular && log.fd >= 0) {
+      ::close(log.fd);
+      log.fd = -1;
+      return;
+    }
   }
-  return true;
 }
 
 bool log_input::open_all() {
   if (opened_) return error_ == 0;
   opened_ = true;
   total_known_ = true;
+  // The descriptors the logs may keep open.
+  const std::size_t free = free_descriptors(logs_.size() + DESCRIPTORS_LEFT_FREE);
+  std::size_t descriptors = free > DESCRIPTORS_LEFT_FREE ? free - DESCRIPTORS_LEFT_FREE : 0;
   std::size_t kept = 0;
-  for (log_file& log : logs_) {
-    if (!check(log, kept < KEPT_OPEN_LOGS)) {
+  for (std::size_t i = 0; i < logs_.size(); ++i) {
+    log_file& log = logs_[i];
+    const int fd = open_log(log, false);
+    bool good = fd >= 0;
+    if (good && log.regular) {
+      log_head head;
+      good = read_head(log, fd, true, head) && readable(log, head);
+      if (!good && !log.standard_input) ::close(fd);
+    }
+    if (!good) {
       total_known_ = false;
       return false;
     }
-    if (log.regular && log.fd >= 0) ++kept;
+    if (log.standard_input) {
+      // Not the input's to keep or close.
+    } else if (!log.regular) {
+      if (descriptors > 0) {
+        --descriptors;
+      } else {
+        release_last_kept(i);
+      }
+      log.fd = fd;
+    } else if (kept < KEPT_OPEN_LOGS && descriptors > 0) {
+      --descriptors;
+      ++kept;
+      log.fd = fd;
+    } else {
+      ::close(fd);
+    }
     if (log.standard_input || !log.regular) {
       total_known_ = false;
     } else {
       total_ += log.size;
     }
   }
-  return true;
+  // The first log is begun here whatever it is, so that it too fails
+  // before anything is written where it cannot be read; a pipe's first
+  // bytes are taken now and handed out first.
+  return logs_.front().regular || begin_log();
 }
 
 progress_figures log_input::figures() const {
@@ -353,59 +243,19 @@ void log_input::show_progress(progress& line) { progress_ = line.enabled() ? &li
 bool log_input::begin_log() {
   log_file& log = logs_[current_];
   if (!log.standard_input && log.fd < 0) {
-    const int fd = ::open(log.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      fail("cannot open " + described(log) + ": " + std::strerror(error), error);
-      return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != log.device || st.st_ino != log.inode) {
-      ::close(fd);
-      fail("cannot open " + described(log) + ": replaced by another file since the run began",
-           ESTALE);
-      return false;
-    }
+    const int fd = open_log(log, true);
+    if (fd < 0) return false;
     log.fd = fd;
   }
   fd_ = log.standard_input ? standard_input_ : log.fd;
-
-  // A regular file's first bytes are read where they are without moving on,
-  // so that a plain log's reads stay at the offsets the reader asks for.
-  unsigned char head[PEEK_SIZE];
-  const off_t at = log.regular ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-  if (log.regular && at >= 0) {
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  const ssize_t got = read_up_to(fd_, head, PEEK_SIZE, at);
-  if (got < 0) {
-    const int error = errno;
-    fail("error reading " + described(log) + ": " + std::strerror(error), error);
-    return false;
-  }
-  const std::size_t size = static_cast<std::size_t>(got);
-  const std::size_t taken = at >= 0 ? 0 : size;
-  bytes_read_ += taken;
-
-  switch (recognised(head, size)) {
-    case format::plain:
-      std::memcpy(peeked_, head, taken);
-      peeked_size_ = taken;
-      peeked_given_ = 0;
-      break;
-    case format::gzip:
-      decoder_ = std::make_unique<gzip_decoder>();
-      break;
-    case format::xz:
-      decoder_ = std::make_unique<xz_decoder>();
-      break;
-    case format::zstd:
-      decoder_ = std::make_unique<zstd_decoder>();
-      break;
-  }
-  if (decoder_ != nullptr) {
+  if (log.regular) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!read_head(log, fd_, false, head_) || !readable(log, head_)) return false;
+  head_given_ = 0;
+  if (head_.format.format != log_format::plain) {
+    decoder_ = make_decoder(head_.format.format);
     if (input_ == nullptr) input_.reset(new unsigned char[INPUT_SIZE]);
-    std::memcpy(input_.get(), head, taken);
+    const std::size_t taken = head_.taken ? head_.size : 0;
+    std::memcpy(input_.get(), head_.bytes, taken);
     input_begin_ = 0;
     input_end_ = taken;
     input_ended_ = false;
@@ -423,7 +273,8 @@ void log_input::end_log() {
   }
   fd_ = -1;
   decoder_.reset();
-  peeked_size_ = peeked_given_ = 0;
+  head_ = log_head{};
+  head_given_ = 0;
   in_log_ = false;
   ++current_;
 }
@@ -444,10 +295,10 @@ ssize_t log_input::read_log(void* buffer, std::size_t size) {
 }
 
 ssize_t log_input::read_plain(char* buffer, std::size_t size) {
-  if (peeked_given_ < peeked_size_) {
-    const std::size_t n = std::min(size, peeked_size_ - peeked_given_);
-    std::memcpy(buffer, peeked_ + peeked_given_, n);
-    peeked_given_ += n;
+  if (head_.taken && head_given_ < head_.size) {
+    const std::size_t n = std::min(size, head_.size - head_given_);
+    std::memcpy(buffer, head_.bytes + head_given_, n);
+    head_given_ += n;
     return static_cast<ssize_t>(n);
   }
   return read_log(buffer, size);
@@ -467,42 +318,17 @@ ssize_t log_input::read_compressed(char* buffer, std::size_t size) {
         input_.get() + input_begin_, input_end_ - input_begin_, buffer, size, input_ended_);
     input_begin_ += step.used;
     const ssize_t made = static_cast<ssize_t>(step.made);
+    if (step.state == decoded::going) {
+      if (made > 0) return made;
+      continue;
+    }
     if (step.state == decoded::finished) {
       decoded_all_ = true;
       return made;
     }
-    std::string reason;
-    switch (step.state) {
-      case decoded::damaged:
-        reason = std::string("damaged ") + decoder_->name() + " data";
-        break;
-      case decoded::unsupported:
-        reason = std::string("unsupported ") + decoder_->name() + " options";
-        break;
-      case decoded::trailing_garbage:
-        reason = std::string("trailing garbage after ") + decoder_->name() + " data";
-        break;
-      case decoded::no_memory:
-        reason = std::strerror(ENOMEM);
-        break;
-      default:
-        if (made > 0) return made;
-        // A decoder that neither takes nor gives when it may is stuck: at
-        // the end of the log its data was cut short, and before it the
-        // data cannot go on.
-        if (step.used == 0 && input_ended_ && input_begin_ == input_end_) {
-          reason = "unexpected end of compressed data";
-        } else if (step.used == 0 && input_begin_ < input_end_) {
-          reason = std::string("damaged ") + decoder_->name() + " data";
-        }
-        break;
-    }
-    if (!reason.empty()) {
-      const int error = step.state == decoded::no_memory ? ENOMEM : EIO;
-      fail("error reading " + described(logs_[current_]) + ": " + reason, error);
-      // The bytes decompressed before the failure are still the log's.
-      return made > 0 ? made : -1;
-    }
+    fail_reading(logs_[current_], head_.format, step.state);
+    // The bytes decompressed before the failure are still the log's.
+    return made > 0 ? made : -1;
   }
 }
 

@@ -2,106 +2,48 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <lzma.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "export/progress.h"
+#include "export/test_compressors.h"
 #include "run_tool.h"
 
 namespace rpcsight {
 namespace {
 
+using rpcsight_test::bzip2_of;
+using rpcsight_test::compressor;
+using rpcsight_test::gzip_of;
+using rpcsight_test::log_text;
+using rpcsight_test::lz4_of;
 using rpcsight_test::on_path;
 using rpcsight_test::read_file;
 using rpcsight_test::run_command;
+using rpcsight_test::skippable_frame;
 using rpcsight_test::temp_dir;
+using rpcsight_test::twice;
+using rpcsight_test::with_xz_dictionary;
 using rpcsight_test::write_file;
+using rpcsight_test::xz_of;
+using rpcsight_test::zstd_frame_with_window;
+using rpcsight_test::zstd_of;
 
 constexpr std::size_t READ_SIZE = std::size_t{256} * 1024;
-
-// Counter lines with figures that vary, so that the text compresses about
-// as badly as a real log does and a compressed log spans several of the
-// input's blocks. It is cut anywhere: the formats must not care where.
-std::string log_text(std::size_t size, unsigned seed = 1) {
-  static const char* const NAMES[] = {"/export/home", "/export/src", "/var/mail",
-                                      "/export/home/notes.txt"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) {
-    text += NAMES[random() % 4];
-    text += ":   " + std::to_string(random() % 100000) + " " + std::to_string(random() % 100) +
-            "%  " + std::to_string(random()) + " (";
-    for (int i = 0; i < 18; ++i) text += std::to_string(random() % 1000) + (i < 17 ? "/" : ")\n");
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string gzip_of(std::string_view text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string xz_of(std::string_view text) {
-  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-  std::size_t size = 0;
-  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                    reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
-            LZMA_OK);
-  out.resize(size);
-  return out;
-}
-
-// With a checksum, as the zstd tools write their frames, so that damage is
-// always found.
-std::string zstd_of(std::string_view text) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  const std::size_t size =
-      ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size());
-  EXPECT_FALSE(ZSTD_isError(size));
-  ZSTD_freeCCtx(context);
-  out.resize(size);
-  return out;
-}
-
-using compressor = std::function<std::string(std::string_view)>;
-
-// The text in two parts, each compressed on its own, one after the other:
-// the cut is inside a line.
-compressor twice(const compressor& one) {
-  return [one](std::string_view text) {
-    const std::size_t cut = text.size() / 3 + 7;
-    return one(text.substr(0, cut)) + one(text.substr(cut));
-  };
-}
 
 struct read_back {
   std::string bytes;
@@ -180,10 +122,11 @@ class piped_input {
   pid_t writer_ = -1;
 };
 
-std::size_t open_descriptors() {
+// The descriptors open below `end`, the listing's own among them.
+std::size_t open_descriptors(std::size_t end = SIZE_MAX) {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    if (std::stoul(entry.path().filename().string()) < end) ++count;
   }
   return count;
 }
@@ -201,11 +144,19 @@ TEST(LogInput, ReadsEveryFormatBackToItsText) {
       {"xz, two streams", twice(xz_of)},
       {"zstd", zstd_of},
       {"zstd, two frames", twice(zstd_of)},
+      // pzstd's shape: each frame after a skippable one that holds its size.
+      {"zstd after skippable frames", twice([](std::string_view text) {
+         return skippable_frame("\x10\x00\x00\x00") + zstd_of(text);
+       })},
+      {"bzip2", bzip2_of},
+      {"bzip2, two streams", twice(bzip2_of)},
+      {"lz4", lz4_of},
+      {"lz4, two frames", twice(lz4_of)},
   };
   // Reads of a byte or a few go through every decoder's state on a short
   // text; the long one spans several blocks of compressed input.
   const std::string short_text = log_text(40000);
-  const std::string long_text = log_text(1500000);
+  const std::string long_text = log_text(2000000);
   temp_dir dir;
   for (const row& r : rows) {
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, READ_SIZE}) {
@@ -293,6 +244,10 @@ TEST(LogInput, ALogShorterThanAMagicNumberOrNotQuiteOneIsPlain) {
                                           "\x28\xb5\x2f"s,
                                           "\xfd\x37\x7a\x58\x5a"s,
                                           "\xfd\x37\x7a\x58\x5a\x01"s,
+                                          "BZh9"s,
+                                          "BZh91AY"s,
+                                          "LZIP"s,
+                                          "\x5a\x2a\x4d"s,
                                           "# startlog\n"s};
   temp_dir dir;
   for (const std::string& text : texts) {
@@ -334,6 +289,17 @@ TEST(LogInput, ReadsStandardInputWhereverItIsListed) {
        text + text},
       {"xz", {xz_of(text)}, text},
       {"zstd in pieces", {zstd_of(text).substr(0, 3), zstd_of(text).substr(3)}, text},
+      {"zstd after a skippable frame, first bytes one by one",
+       [&text] {
+         const std::string file = skippable_frame("\x10\x00\x00\x00"s) + zstd_of(text);
+         std::vector<std::string> pieces;
+         for (std::size_t i = 0; i < 16; ++i) pieces.push_back(file.substr(i, 1));
+         pieces.push_back(file.substr(16));
+         return pieces;
+       }(),
+       text},
+      {"bzip2 in pieces", {bzip2_of(text).substr(0, 5), bzip2_of(text).substr(5)}, text},
+      {"lz4", {lz4_of(text)}, text},
       {"empty", {}, ""},
   };
   for (const row& r : rows) {
@@ -427,6 +393,69 @@ TEST(LogInput, ALogThatCannotBeOpenedFailsTheRunBeforeAnyRead) {
   EXPECT_FALSE(from_directory.open_all());
   EXPECT_EQ(from_directory.error_message(), "cannot open standard input: Is a directory");
   ::close(fd);
+}
+
+// One in a format that is recognised but not read, or whose first frame asks
+// for a window over the limit, fails like a missing one, before anything is
+// read, where its first bytes can be looked at then: a regular file, or the
+// first log. Later on a pipe, it ends the stream after the logs before it.
+TEST(LogInput, ALogThatCannotBeReadAtAllFailsTheRunBeforeAnyRead) {
+  using namespace std::string_literals;
+  const std::string text = log_text(20000);
+  const std::string long_window =
+      skippable_frame("\x10\x00\x00\x00"s) + zstd_frame_with_window(text, 21, 0);
+  const struct {
+    const char* name;
+    std::string file;
+    std::string reason;  // LOG for the log as the message names it
+  } rows[] = {
+      {"lzip", "LZIP\x01\x0c"s + text, "lzip data is not supported; read it with lzip -dc LOG"},
+      {"compress", "\x1f\x9d\x90"s + text,
+       "compress (.Z) data is not supported; read it with gzip -dc LOG"},
+      {"zip", "PK\x03\x04"s + text, "zip data is not supported; read it with unzip -p LOG"},
+      {"lz4 legacy", "\x02\x21\x4c\x18"s + text,
+       "lz4 legacy data is not supported; read it with lz4 -dc LOG"},
+      {"zstd, window of 2 GiB", long_window,
+       "zstd window larger than 128 MiB; read it with zstd -dc --long=31 LOG"},
+      {"xz, dictionary of 512 MiB", with_xz_dictionary(xz_of(text), 512u << 20),
+       "xz dictionary larger than 128 MiB; read it with xz -dc LOG"},
+  };
+  const auto message = [](std::string reason, const std::string& log) {
+    const std::size_t at = reason.find(" LOG");
+    reason.replace(at, 4, log.empty() ? "" : " " + log);
+    return "error reading " + (log.empty() ? "standard input" : log) + ": " + reason +
+           " | rpcsight-export";
+  };
+  temp_dir dir;
+  write_file(dir.file("good.log"), "# startlog\n");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file("bad");
+    write_file(path, r.file);
+    {
+      log_input in({dir.file("good.log"), path});
+      EXPECT_FALSE(in.open_all());
+      EXPECT_EQ(in.error_message(), message(r.reason, "\"" + path + "\""));
+      const read_back back = read_all(in);
+      EXPECT_EQ(back.bytes, "");
+      EXPECT_EQ(back.error, ENOTSUP);
+    }
+    {
+      piped_input pipe({r.file});
+      log_input in({}, pipe.fd());
+      EXPECT_FALSE(in.open_all());
+      EXPECT_EQ(in.error_message(), message(r.reason, ""));
+    }
+    {
+      piped_input pipe({r.file});
+      log_input in({dir.file("good.log"), "-"}, pipe.fd());
+      EXPECT_TRUE(in.open_all());
+      const read_back back = read_all(in);
+      EXPECT_EQ(back.bytes, "# startlog\n");
+      EXPECT_EQ(back.end, -1);
+      EXPECT_EQ(in.error_message(), message(r.reason, ""));
+    }
+  }
 }
 
 TEST(LogInput, DamagedOrCutShortDataEndsTheStreamAfterTheBytesBeforeIt) {
@@ -608,11 +637,93 @@ TEST(LogInput, KeepsOnlySoManyLogsOpenAndReadsTheOthersIfTheyAreTheSame) {
   }
 }
 
+// Under a low limit on descriptors, fewer logs are kept open, so that the
+// run still has the descriptors it needs; the named pipes among them stay
+// open whatever the limit, and the regular logs give way to them.
+TEST(LogInput, KeepsOpenOnlyWhatTheDescriptorLimitLeavesRoomFor) {
+  temp_dir dir;
+  std::vector<std::string> paths;
+  std::string all;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(dir.file("rpcsight.log." + std::to_string(40 - i)));
+    const std::string text = "log " + std::to_string(i) + "\n";
+    write_file(paths.back(), i % 2 == 0 ? text : gzip_of(text));
+    all += text;
+  }
+  std::vector<std::string> pipes;
+  for (int i = 0; i < 2; ++i) {
+    pipes.push_back(dir.file("pipe" + std::to_string(i)));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+    paths.push_back(pipes.back());
+    all += "pipe " + std::to_string(i) + "\n";
+  }
+  // Room for four logs beyond the descriptors left free.
+  constexpr std::size_t ROOM = 4;
+  EXPECT_EXIT(
+      {
+        // Each pipe's writer waits for the reader to open it.
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+          if (::fork() == 0) {
+            const int fd = ::open(pipes[i].c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string text = "pipe " + std::to_string(i) + "\n";
+            std::_Exit(
+                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+          }
+        }
+        // A new descriptor is the lowest free one below the limit, so the
+        // ones in use above it (the test runner may hold some) leave the
+        // room below it as it is. The listing counts its own descriptor.
+        const std::size_t low = 64;
+        const std::size_t before = open_descriptors(low) - 1;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = before + DESCRIPTORS_LEFT_FREE + ROOM;
+        if (limit.rlim_cur > low) std::_Exit(3);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+        log_input in(paths);
+        bool good = in.open_all();
+        // Two regular logs and the two pipes.
+        const std::size_t kept = open_descriptors(low) - 1 - before;
+        good = good && kept == ROOM;
+        const read_back back = read_all(in);
+        good = good && back.end == 0 && back.bytes == all;
+        std::fprintf(stderr, "%zu logs kept open; %s\n", kept, in.error_message().c_str());
+        std::_Exit(good ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The whole run, as an administrator's job with a low limit runs it: the
+// output file and the spool find their descriptors.
+TEST(LogInput, ManyLogsReadUnderALowDescriptorLimit) {
+  temp_dir dir;
+  std::vector<std::string> words = {"--bucket", "1h", "--output"};
+  std::string logs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = dir.file("rpcsight.log." + std::to_string(40 - i));
+    const std::string text = "# startlog\n# begin\n#\nDate: Fri Dec 18 1" + std::to_string(i % 10) +
+                             ":00:00 2026\n#\n# end\n# endlog\n";
+    write_file(path, i % 2 == 0 ? text : gzip_of(text));
+    logs += " \"" + path + "\"";
+  }
+  const std::string expected_run = "exec \"$0\" --bucket 1h --output \"$1/expected.json\"" + logs;
+  ASSERT_EQ(
+      run_command({"sh", "-c", expected_run, rpcsight_test::export_program_path(), dir.path()})
+          .exit_status,
+      0);
+  const rpcsight_test::tool_result limited = run_command(
+      {"sh", "-c", "ulimit -n 20 && exec \"$0\" --bucket 1h --output \"$1/out.json\"" + logs,
+       rpcsight_test::export_program_path(), dir.path()});
+  EXPECT_EQ(limited.exit_status, 0) << limited.err;
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(read_file(dir.file("out.json")), read_file(dir.file("expected.json")));
+}
+
 TEST(LogInput, ReadsLogsMadeByTheCompressionTools) {
   temp_dir dir;
   const std::string text = log_text(500000, 4);
   write_file(dir.file("rpcsight.log"), text);
-  for (const char* tool : {"gzip", "xz", "zstd"}) {
+  for (const char* tool : {"gzip", "xz", "zstd", "pzstd", "bzip2", "lz4"}) {
     SCOPED_TRACE(tool);
     if (!on_path(tool)) {
       if (in_ci()) ADD_FAILURE() << tool << " is not installed";
