@@ -250,7 +250,7 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << fields.out;
   // The export reads compressed logs through the system's libraries.
   if (export_program_path().empty()) return;
-  for (const char* library : {"zlib1g", "liblzma5", "libzstd1"}) {
+  for (const char* library : {"zlib1g", "liblzma5", "libzstd1", "libbz2-1.0", "liblz4-1"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << fields.out;
   }
 }
