@@ -5,9 +5,15 @@
 //
 // The page's HTML, style and script come from the template files embedded
 // at build time. Every text from the log is escaped for its place.
+//
+// Its memory stays the same however long the logs are: a chart has at
+// most MAX_POINTS points, whose width grows as the log goes on, and the
+// page keeps the sections of the newest reports only, written out at the
+// end.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,13 +28,25 @@ namespace rpcsight {
 class html_writer : public export_writer {
  public:
   // With `chosen_bucket`, a point is a bucket of the kind asked for (an
-  // entry's point is at its date). Without, the writer chooses the width of
-  // its points itself: the finest of a ladder of widths that gives at most
-  // MAX_POINTS points over the span.
+  // entry's point is at its date), unless there are too many of them.
+  // Without, the writer chooses the width of its points itself. Either way
+  // the width is the finest of a ladder of widths that keeps each chart
+  // within MAX_POINTS points.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
+  // The points a chart draws at most. A chart some 1000 pixels wide shows
+  // no more, while the page's size, the memory its points take here (a
+  // point holds a count of every named counter: up to 16 KiB) and the
+  // browser's time to draw them grow with their number.
   static constexpr std::size_t MAX_POINTS = 500;
   static constexpr std::size_t TOP_COUNTERS = 10;
+  // The reports whose sections the page keeps, the newest: a page of more
+  // is too long to read, and too heavy for a browser to draw with four
+  // charts a report. Fewer where their tables are long, so that the
+  // sections kept take at most MAX_SECTION_BYTES besides the newest, as
+  // they wait in memory until the page is written out at the end.
+  static constexpr std::size_t MAX_REPORTS = 20;
+  static constexpr std::size_t MAX_SECTION_BYTES = std::size_t{4} << 20;
 
   bool keeps_buckets() const override { return true; }
   void bucket_closed(const bucket_info& bucket, const figures& part,
@@ -51,28 +69,45 @@ class html_writer : public export_writer {
     std::vector<std::uint64_t> file_counters;  // by slot
   };
   using points = std::map<wall_seconds, point>;
+  // A report's section and its chart data, kept until the end.
+  struct kept_report {
+    std::string section;
+    std::string data;
+  };
 
-  void add_to(points& into, wall_seconds start, const figures& part) const;
-  // Coarser points until there are at most MAX_POINTS, when the writer
-  // chooses their width.
-  void thin(points& into);
-  void write_section(const points& shown);
+  static void add_figures(point& into, const figures& part);
+  static void add_point(point& into, const point& part);
+  // Adds a closed bucket to the points of the width the writer is at.
+  void add_bucket(wall_seconds start, const figures& part);
+  // The points of the next width of the ladder.
+  void coarsen();
+  // Hands the points of the report to `each` in time order: the closed
+  // buckets' and the one still open, added to its point.
+  template <class each_point>
+  void for_each_shown(each_point&& each) const;
+  std::size_t shown_count() const;
+  void write_section();
+  void append_counter_table(std::string& out, const named_figures& table,
+                            const counter_table& names, const char* title, const char* kind,
+                            const char* none) const;
 
   page_template template_;
-  const bool chosen_;        // the width was asked for on the command line
-  wall_seconds width_;       // 0: one point per bucket, at its start
-  std::size_t ladder_ = 0;   // the width's place on the ladder, when chosen here
-  points kept_;              // the closed buckets of the current log
-  bool undated_ = false;     // the report has figures outside the charts
+  const bool chosen_;              // the width was asked for on the command line
+  const std::size_t first_rung_;   // where on the ladder a log's points start
+  std::size_t rung_;               // where they are now
+  points kept_;                    // the closed buckets of the current log
+  points months_;                  // the same by month, while the points are weeks
+  bool undated_ = false;           // the report has figures outside the charts
 
   // The report being written.
   report_info report_;
-  figures totals_;
+  const figures* totals_ = nullptr;
   const log_stats* stats_ = nullptr;
-  std::optional<std::pair<wall_seconds, figures>> open_bucket_;
+  std::optional<std::pair<wall_seconds, point>> open_;  // the bucket still open
 
-  std::string sections_;  // the reports' sections so far
-  std::string data_;      // their chart data, as JSON objects
+  std::deque<kept_report> kept_reports_;  // the newest, oldest first
+  std::size_t kept_bytes_ = 0;
+  std::uint64_t reports_ = 0;  // all the reports so far
   std::string title_;
 };
 
