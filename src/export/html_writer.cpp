@@ -168,6 +168,15 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
       first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_CHOSEN_RUNG),
       rung_(first_rung_) {}
 
+void html_writer::text_pieces::append(std::string_view text) {
+  constexpr std::size_t PIECE = std::size_t{64} << 10;
+  if (pieces_.empty() || pieces_.back().size() + text.size() > PIECE) {
+    pieces_.emplace_back().reserve(std::max(PIECE, text.size()));
+  }
+  pieces_.back() += text;
+  size_ += text.size();
+}
+
 void html_writer::add_figures(point& into, const figures& part) {
   into.entries = wrapping_sum(into.entries, part.entries);
   into.packets[0] += part.network_packets;
@@ -273,12 +282,15 @@ void html_writer::end_report() {
   open_.reset();
 }
 
-void html_writer::append_counter_table(std::string& out, const named_figures& table,
+void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
                                        const counter_table& names, const char* title,
-                                       const char* kind, const char* none) const {
+                                       const char* kind, const char* none,
+                                       std::size_t data_bytes) {
+  const auto append = [&](std::string_view text) { out.append(text); };
   const std::vector<std::size_t>& slots = shown_slots(table);
   if (slots.empty()) {
-    template_.fill(out, "empty_table", {{"title", title}, {"text", none}});
+    template_.write("empty_table", {{"title", title}, {"text", none}}, append,
+                    [](std::string_view) {});
     return;
   }
   std::string legend;
@@ -288,10 +300,10 @@ void html_writer::append_counter_table(std::string& out, const named_figures& ta
   }
   // The rows go straight into the section: a table of a thousand
   // counters takes megabytes.
-  template_.fill(out, "counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}},
-                 [&](std::string_view key) {
+  template_.write("counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
+                  [&](std::string_view key) {
     if (key != "rows") return;
-    std::string bar, cells;
+    std::string bar, cells, row;
     for (std::size_t slot : slots) {
       const counter_counts& counts = table[slot];
       std::uint64_t calls = 0;
@@ -317,12 +329,15 @@ void html_writer::append_counter_table(std::string& out, const named_figures& ta
                         {"whole", std::to_string(hundredths / 100)},
                         {"hundredths", std::to_string(hundredths % 100)}});
       }
-      template_.fill(out, "counter_row",
+      row.clear();
+      template_.fill(row, "counter_row",
                      {{"name", html(names.slots[slot].name)},
                       {"count", with_separators(counts.total)},
                       {"share", percent(counter_share(*totals_, counts.total))},
                       {"bar", bar},
                       {"procedures", cells}});
+      out.append(row);
+      make_room(out.size() + data_bytes);
     }
   });
 }
@@ -486,8 +501,9 @@ void html_writer::write_section() {
   data += "]}";
 
   // The section, its tables written straight into it.
-  template_.fill(
-      kept.section, "report",
+  text_pieces& section = kept.section;
+  template_.write(
+      "report",
       {{"number", number},
        {"id", id},
        {"hosts", hosts},
@@ -500,31 +516,45 @@ void html_writer::write_section() {
        {"bucket", bucket},
        {"notes", notes},
        {"charts", charts}},
+      [&](std::string_view text) {
+        section.append(text);
+        make_room(section.size() + data.size());
+      },
       [&](std::string_view key) {
-        std::string& out = kept.section;
         if (key == "category_rows") {
+          std::string rows;
           for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-            template_.fill(out, "category_row",
+            template_.fill(rows, "category_row",
                            {{"name", html(stats.packet_counters[i].name)},
                             {"count", with_separators(totals.categories[i])},
                             {"share", percent(category_share(totals, totals.categories[i]))}});
           }
+          section.append(rows);
         } else if (key == "nfs_table") {
-          append_counter_table(out, totals.nfs_counters, stats.nfs_counters, "NFS counters", "nfs",
-                               "No NFS counters in this report.");
+          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
+                               "nfs", "No NFS counters in this report.", data.size());
         } else if (key == "file_table") {
-          append_counter_table(out, totals.file_counters, stats.file_counters, "File counters",
-                               "file", "No file counters in this report.");
+          append_counter_table(section, totals.file_counters, stats.file_counters,
+                               "File counters", "file", "No file counters in this report.",
+                               data.size());
         }
       });
   title_ = "rpcsight report: " + hosts;
 
-  // Only the newest reports stay.
+  // Only the newest reports stay; those that the new one left no room for
+  // have gone already.
   ++reports_;
   kept_bytes_ += kept.section.size() + kept.data.size();
   kept_reports_.push_back(std::move(kept));
   while (kept_reports_.size() > MAX_REPORTS ||
          (kept_bytes_ > MAX_SECTION_BYTES && kept_reports_.size() > 1)) {
+    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
+    kept_reports_.pop_front();
+  }
+}
+
+void html_writer::make_room(std::size_t new_bytes) {
+  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) {
     kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
     kept_reports_.pop_front();
   }
@@ -566,7 +596,9 @@ void html_writer::end_document() {
       [&](std::string_view text) { out_.write(text); },
       [&](std::string_view key) {
         if (key == "reports") {
-          for (const kept_report& report : kept_reports_) out_.write(report.section);
+          for (const kept_report& report : kept_reports_) {
+            for (const std::string& piece : report.section.pieces()) out_.write(piece);
+          }
         } else if (key == "data") {
           out_.write("{\"reports\":[");
           bool first = true;

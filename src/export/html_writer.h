@@ -42,9 +42,9 @@ class html_writer : public export_writer {
   static constexpr std::size_t TOP_COUNTERS = 10;
   // The reports whose sections the page keeps, the newest: a page of more
   // is too long to read, and too heavy for a browser to draw with four
-  // charts a report. Fewer where their tables are long, so that the
-  // sections kept take at most MAX_SECTION_BYTES besides the newest, as
-  // they wait in memory until the page is written out at the end.
+  // charts a report. Fewer where their tables are long: the sections kept
+  // wait in memory until the page is written out at the end, and take at
+  // most MAX_SECTION_BYTES, or the newest alone takes more.
   static constexpr std::size_t MAX_REPORTS = 20;
   static constexpr std::size_t MAX_SECTION_BYTES = std::size_t{4} << 20;
 
@@ -69,9 +69,21 @@ class html_writer : public export_writer {
     std::vector<std::uint64_t> file_counters;  // by slot
   };
   using points = std::map<wall_seconds, point>;
+  // A long text in pieces of some 64 KiB, which grows without being
+  // copied: a string that doubles takes three times its size for a moment.
+  class text_pieces {
+   public:
+    void append(std::string_view text);
+    std::size_t size() const { return size_; }
+    const std::vector<std::string>& pieces() const { return pieces_; }
+
+   private:
+    std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+  };
   // A report's section and its chart data, kept until the end.
   struct kept_report {
-    std::string section;
+    text_pieces section;
     std::string data;
   };
 
@@ -87,9 +99,14 @@ class html_writer : public export_writer {
   void for_each_shown(each_point&& each) const;
   std::size_t shown_count() const;
   void write_section();
-  void append_counter_table(std::string& out, const named_figures& table,
+  // Writes a table of counters into a section whose chart data takes
+  // `data_bytes`, making room for it as it grows.
+  void append_counter_table(text_pieces& out, const named_figures& table,
                             const counter_table& names, const char* title, const char* kind,
-                            const char* none) const;
+                            const char* none, std::size_t data_bytes);
+  // Drops the oldest reports kept, while they and a new one of
+  // `new_bytes` would take more than MAX_SECTION_BYTES.
+  void make_room(std::size_t new_bytes);
 
   page_template template_;
   const bool chosen_;              // the width was asked for on the command line
