@@ -33,7 +33,8 @@ seconds_since_1970 days_since_1970(int year, unsigned month, unsigned day) {
 
 std::chrono::year_month_day civil(seconds_since_1970 time) {
   using namespace std::chrono;
-  return year_month_day{sys_days{std::chrono::days{time >= 0 ? time / 86400 : -((-time + 86399) / 86400)}}};
+  return year_month_day{
+      sys_days{std::chrono::days{time >= 0 ? time / 86400 : -((-time + 86399) / 86400)}}};
 }
 
 // "Date: Mon Jan  1 12:00:00 1900" and its line feed, as the monitor writes it.
@@ -223,7 +224,8 @@ std::vector<std::string> notes_of(const std::string& page) {
 // January of the year 0, as the manual page tells.
 std::string month_point(seconds_since_1970 time, int months) {
   const std::chrono::year_month_day date = civil(time);
-  const int month = static_cast<int>(date.year()) * 12 + static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  const int month = static_cast<int>(date.year()) * 12 +
+                    static_cast<int>(static_cast<unsigned>(date.month())) - 1;
   const int first = month / months * months;
   char iso[32];
   std::snprintf(iso, sizeof iso, "%04d-%02d-01T00:00:00", first / 12, first % 12 + 1);
@@ -275,8 +277,8 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
     const char* bucket;
     seconds_since_1970 step;
     int count;
-    long long seconds;    // of the points drawn
-    const char* note;     // nullptr: none
+    long long seconds;  // of the points drawn
+    const char* note;   // nullptr: none
   };
   const row rows[] = {
       {"entry", 10, 1200, 30,
@@ -373,7 +375,8 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
                       "are in the tables but not in the charts."),
             notes.end());
   // In every format the entry is in the undated bucket.
-  const json buckets = json::parse(run_export({"--bucket", "entry", log}).out)["reports"][0]["buckets"];
+  const json buckets =
+      json::parse(run_export({"--bucket", "entry", log}).out)["reports"][0]["buckets"];
   ASSERT_EQ(buckets.size(), 3u);
   EXPECT_TRUE(buckets[0]["start"].is_null());
   EXPECT_EQ(buckets[0]["packets"]["network"], 1);
@@ -409,7 +412,7 @@ TEST(ExportHtml, ThePageStaysFlatOnLongLogs) {
   entries.clear();
   entries.shrink_to_fit();
   write_file(dir.file("weekly.log"),
-             evenly_dated_log(days_since_1970(1900, 1, 1) * 86400 + 43200, 7 * 86400, 52000));
+             evenly_dated_log(days_since_1970(1900, 1, 1) * 86400 + 43200, 604800, 52000));
   std::string endlogs = LOG_START + entry_at(1800000000);
   for (int i = 0; i < 100000; ++i) endlogs += "# endlog\n";
   write_file(dir.file("endlogs.log"), endlogs);

@@ -38,8 +38,8 @@ void skip_spaces(std::string_view& text) {
 
 constexpr wall_seconds days_from_epoch(int year, unsigned month, unsigned day) {
   using namespace std::chrono;
-  const sys_days days{year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                     std::chrono::day{day}}};
+  const sys_days days{
+      year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}};
   return static_cast<wall_seconds>(days.time_since_epoch().count());
 }
 
@@ -57,9 +57,9 @@ std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, i
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const sys_days days{date};
-  const wall_seconds time =
-      static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
-      static_cast<wall_seconds>(hour) * 3600 + static_cast<wall_seconds>(minute) * 60 + second;
+  const wall_seconds time = static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
+                            static_cast<wall_seconds>(hour) * 3600 +
+                            static_cast<wall_seconds>(minute) * 60 + second;
   if (time < FIRST_SECOND || time > LAST_SECOND) return std::nullopt;
   return time;
 }

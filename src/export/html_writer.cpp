@@ -32,27 +32,12 @@ struct point_width {
 // that a point may start in, in 200 points: the ladder never runs out.
 constexpr std::array<point_width, 19> LADDER = {{
     {0, 0},  // a point per entry, asked for with --bucket entry
-    {10, 0},
-    {30, 0},
-    {60, 0},
-    {300, 0},
-    {600, 0},
-    {1800, 0},
-    {3600, 0},
-    {10800, 0},
-    {21600, 0},
-    {43200, 0},
-    {86400, 0},
-    {604800, 0},
-    {0, 1},
-    {0, 3},
-    {0, 12},
-    {0, 60},
-    {0, 120},
-    {0, 600},
+    {10, 0},   {30, 0},    {60, 0},    {300, 0},   {600, 0},   {1800, 0},
+    {3600, 0}, {10800, 0}, {21600, 0}, {43200, 0}, {86400, 0}, {604800, 0},
+    {0, 1},    {0, 3},     {0, 12},    {0, 60},    {0, 120},   {0, 600},
 }};
 // Where the writer starts when it chooses the width itself.
-constexpr std::size_t FIRST_CHOSEN_RUNG = 1;
+constexpr std::size_t FIRST_AUTOMATIC_RUNG = 1;
 constexpr std::size_t WEEK_RUNG = 12;
 constexpr std::size_t MONTH_RUNG = 13;
 static_assert(LADDER[WEEK_RUNG - 1].seconds == 86400 && LADDER[WEEK_RUNG].seconds == 604800 &&
@@ -92,8 +77,10 @@ std::string width_text(const point_width& width) {
     const char* one;
     const char* many;
   };
-  static const unit units[] = {{604800, "week", "weeks"}, {86400, "day", "days"},
-                               {3600, "hour", "hours"},   {60, "minute", "minutes"},
+  static const unit units[] = {{604800, "week", "weeks"},
+                               {86400, "day", "days"},
+                               {3600, "hour", "hours"},
+                               {60, "minute", "minutes"},
                                {1, "second", "seconds"}};
   if (width.seconds == 0) return "";
   for (const unit& u : units) {
@@ -165,7 +152,7 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
-      first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_CHOSEN_RUNG),
+      first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_AUTOMATIC_RUNG),
       rung_(first_rung_) {}
 
 void html_writer::text_pieces::append(std::string_view text) {
@@ -284,8 +271,7 @@ void html_writer::end_report() {
 
 void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
                                        const counter_table& names, const char* title,
-                                       const char* kind, const char* none,
-                                       std::size_t data_bytes) {
+                                       const char* kind, const char* none, std::size_t data_bytes) {
   const auto append = [&](std::string_view text) { out.append(text); };
   const std::vector<std::size_t>& slots = shown_slots(table);
   if (slots.empty()) {
@@ -300,46 +286,47 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
   }
   // The rows go straight into the section: a table of a thousand
   // counters takes megabytes.
-  template_.write("counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
-                  [&](std::string_view key) {
-    if (key != "rows") return;
-    std::string bar, cells, row;
-    for (std::size_t slot : slots) {
-      const counter_counts& counts = table[slot];
-      std::uint64_t calls = 0;
-      for (std::uint64_t count : counts.proc_counts) {
-        if (static_cast<std::int64_t>(count) > 0) calls += count;
-      }
-      bar.clear();
-      cells.clear();
-      for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-        const std::uint64_t count = counts.proc_counts[k];
-        const std::string shown_count = with_separators(count);
-        const std::string index = std::to_string(k);
-        template_.fill(cells, "procedure_cell",
-                       {{"index", index}, {"key", PROCEDURE_KEYS[k]}, {"count", shown_count}});
-        if (static_cast<std::int64_t>(count) <= 0) continue;
-        // The part's width in hundredths of a per cent, as two classes.
-        const auto hundredths = static_cast<long>(
-            std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
-        template_.fill(bar, "procedure_part",
-                       {{"index", index},
-                        {"key", PROCEDURE_KEYS[k]},
-                        {"count", shown_count},
-                        {"whole", std::to_string(hundredths / 100)},
-                        {"hundredths", std::to_string(hundredths % 100)}});
-      }
-      row.clear();
-      template_.fill(row, "counter_row",
-                     {{"name", html(names.slots[slot].name)},
-                      {"count", with_separators(counts.total)},
-                      {"share", percent(counter_share(*totals_, counts.total))},
-                      {"bar", bar},
-                      {"procedures", cells}});
-      out.append(row);
-      make_room(out.size() + data_bytes);
-    }
-  });
+  template_.write(
+      "counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
+      [&](std::string_view key) {
+        if (key != "rows") return;
+        std::string bar, cells, row;
+        for (std::size_t slot : slots) {
+          const counter_counts& counts = table[slot];
+          std::uint64_t calls = 0;
+          for (std::uint64_t count : counts.proc_counts) {
+            if (static_cast<std::int64_t>(count) > 0) calls += count;
+          }
+          bar.clear();
+          cells.clear();
+          for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+            const std::uint64_t count = counts.proc_counts[k];
+            const std::string shown_count = with_separators(count);
+            const std::string index = std::to_string(k);
+            template_.fill(cells, "procedure_cell",
+                           {{"index", index}, {"key", PROCEDURE_KEYS[k]}, {"count", shown_count}});
+            if (static_cast<std::int64_t>(count) <= 0) continue;
+            // The part's width in hundredths of a per cent, as two classes.
+            const auto hundredths = static_cast<long>(
+                std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
+            template_.fill(bar, "procedure_part",
+                           {{"index", index},
+                            {"key", PROCEDURE_KEYS[k]},
+                            {"count", shown_count},
+                            {"whole", std::to_string(hundredths / 100)},
+                            {"hundredths", std::to_string(hundredths % 100)}});
+          }
+          row.clear();
+          template_.fill(row, "counter_row",
+                         {{"name", html(names.slots[slot].name)},
+                          {"count", with_separators(counts.total)},
+                          {"share", percent(counter_share(*totals_, counts.total))},
+                          {"bar", bar},
+                          {"procedures", cells}});
+          out.append(row);
+          make_room(out.size() + data_bytes);
+        }
+      });
 }
 
 void html_writer::write_section() {
@@ -383,20 +370,21 @@ void html_writer::write_section() {
     const std::string asked = width_text(LADDER[first_rung_]);
     note((asked.empty() ? std::string("There are too many entries")
                         : "There are too many buckets of " + asked) +
-         " for a chart of at most " + std::to_string(MAX_POINTS) +
-         " points: each point adds up " + bucket + ".");
+         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
+         bucket + ".");
   }
   if (undated_) {
-    note("Figures read outside any entry, or in entries without a readable date, are in the "
-         "tables but not in the charts.");
+    note(
+        "Figures read outside any entry, or in entries without a readable date, are in the "
+        "tables but not in the charts.");
   }
 
   // The charts: their places here, their data in the page's JSON.
   kept_report kept;
   std::string charts;
   std::string& data = kept.data;
-  data = "{\"report\":" + number + ",\"id\":\"" + id + "\",\"bucket_seconds\":" +
-         (width.seconds != 0 ? std::to_string(width.seconds) : "null");
+  data = "{\"report\":" + number + ",\"id\":\"" + id +
+         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
   if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
   data += ",\"times\":[";
   bool first = true;
@@ -534,9 +522,8 @@ void html_writer::write_section() {
           append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
                                "nfs", "No NFS counters in this report.", data.size());
         } else if (key == "file_table") {
-          append_counter_table(section, totals.file_counters, stats.file_counters,
-                               "File counters", "file", "No file counters in this report.",
-                               data.size());
+          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
+                               "file", "No file counters in this report.", data.size());
         }
       });
   title_ = "rpcsight report: " + hosts;
@@ -565,8 +552,8 @@ void html_writer::end_document() {
   if (kept_reports_.size() < reports_) {
     const std::uint64_t kept = kept_reports_.size();
     template_.fill(notes, "note",
-                   {{"text", "This page shows only the newest " + with_separators(kept) + " of the " +
-                                 with_separators(reports_) + " reports: the first " +
+                   {{"text", "This page shows only the newest " + with_separators(kept) +
+                                 " of the " + with_separators(reports_) + " reports: the first " +
                                  with_separators(reports_ - kept) + " are left out."}});
   }
   // The policy lets only the page's own scripts run and its own styles

@@ -109,12 +109,12 @@ class html_writer : public export_writer {
   void make_room(std::size_t new_bytes);
 
   page_template template_;
-  const bool chosen_;              // the width was asked for on the command line
-  const std::size_t first_rung_;   // where on the ladder a log's points start
-  std::size_t rung_;               // where they are now
-  points kept_;                    // the closed buckets of the current log
-  points months_;                  // the same by month, while the points are weeks
-  bool undated_ = false;           // the report has figures outside the charts
+  const bool chosen_;             // the width was asked for on the command line
+  const std::size_t first_rung_;  // where on the ladder a log's points start
+  std::size_t rung_;              // where they are now
+  points kept_;                   // the closed buckets of the current log
+  points months_;                 // the same by month, while the points are weeks
+  bool undated_ = false;          // the report has figures outside the charts
 
   // The report being written.
   report_info report_;

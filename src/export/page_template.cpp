@@ -65,7 +65,8 @@ void page_template::write(std::string_view name, const values& values,
 
 void page_template::fill(std::string& out, std::string_view name, const values& values,
                          const std::function<void(std::string_view key)>& place) const {
-  write(name, values, [&](std::string_view text) { out += text; }, place);
+  write(
+      name, values, [&](std::string_view text) { out += text; }, place);
 }
 
 void page_template::fill(std::string& out, std::string_view name, const values& values) const {
