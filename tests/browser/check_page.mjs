@@ -13,7 +13,8 @@
 //     or a warning, no exception is uncaught and no dialog opens;
 //   - the body is marked data-rendered="true";
 //   - every chart of the data has its place, and its drawing holds one
-//     point for each distinct time of the data, with the data's values;
+//     point for each distinct time of the data, with the data's values,
+//     and labels on its time axis;
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
 //   - the page's Content-Security-Policy lets no inline script run but
@@ -357,6 +358,9 @@ function page_facts(baseline_global, violations_global, allowed_globals, injecte
       const canvas = document.getElementById(chart.id).querySelector("canvas");
       if (!canvas || canvas.width === 0 || canvas.height === 0) {
         problems.push(`chart ${chart.id} has no canvas to show`);
+      }
+      if (document.getElementById(chart.id).querySelectorAll(".dygraph-axis-label-x").length === 0) {
+        problems.push(`chart ${chart.id} has no labels on its time axis`);
       }
       if (graph.numColumns() !== chart.labels.length + 1) {
         problems.push(`chart ${chart.id} has ${graph.numColumns() - 1} lines for ${chart.labels.length} labels`);

@@ -250,6 +250,38 @@
     return { rows, merged, points: times.length, first: times[0], last: times[times.length - 1] };
   }
 
+  // ---- The time axis ---------------------------------------------------------
+
+  // dygraphs makes its ticks of dates with Date.UTC, which takes the years
+  // 0 to 99 for 1900 to 1999: a chart that starts before the year 100 would
+  // have none. It has ticks on whole months or years instead, as many as
+  // dygraphs would give it, labelled as the page writes its dates.
+  const YEAR_100 = parse_time("0100-01-01T00:00:00");
+  const TICK_MONTHS = [1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
+
+  function time_ticker(min, max, pixels, opts, graph, values) {
+    if (min >= YEAR_100) return Dygraph.dateTicker(min, max, pixels, opts, graph, values);
+    const month_of = (ms) => {
+      const d = new Date(ms);
+      return d.getUTCFullYear() * 12 + d.getUTCMonth();
+    };
+    const start_of = (month) => {
+      const d = new Date(0);
+      d.setUTCFullYear(Math.floor(month / 12), month % 12, 1);
+      return d.getTime();
+    };
+    const most = Math.max(1, Math.floor(pixels / opts("pixelsPerLabel")));
+    const span = month_of(max) - month_of(min) + 1;
+    const step = TICK_MONTHS.find((s) => span / s <= most) ?? TICK_MONTHS[TICK_MONTHS.length - 1];
+    const ticks = [];
+    for (let m = Math.ceil(month_of(min) / step) * step; start_of(m) <= max; m += step) {
+      if (start_of(m) < min) continue;
+      const year = String(Math.floor(m / 12)).padStart(4, "0");
+      ticks.push({ v: start_of(m), label: step % 12 === 0 ? year : `${year}-${two(m % 12 + 1)}` });
+    }
+    return ticks;
+  }
+
   // ---- Tooltip and key -------------------------------------------------------
 
   function tooltip_formatter(report, series) {
@@ -338,7 +370,7 @@
       xLabelHeight: 16,
       yLabelWidth: 16,
       axes: {
-        x: { axisLabelWidth: 64, pixelsPerLabel: 64 },
+        x: { axisLabelWidth: 64, pixelsPerLabel: 64, ticker: time_ticker },
         y: {
           axisLabelWidth: 48,
           axisLabelFormatter: compact,
