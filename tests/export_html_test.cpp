@@ -3,18 +3,73 @@
 // from the log is escaped for its place, and the page chooses its points.
 // The browser tests (tests/browser) load the same pages in Chromium.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "run_tool.h"
+#include "sanitizers.h"
 #include "test_logs.h"
 
 namespace rpcsight_test {
 namespace {
 
 using nlohmann::json;
+using seconds_since_1970 = std::int64_t;
+
+seconds_since_1970 days_since_1970(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
+      .time_since_epoch()
+      .count();
+}
+
+std::chrono::year_month_day civil(seconds_since_1970 time) {
+  using namespace std::chrono;
+  return year_month_day{
+      sys_days{std::chrono::days{time >= 0 ? time / 86400 : -((-time + 86399) / 86400)}}};
+}
+
+// "Date: Mon Jan  1 12:00:00 1900" and its line feed, as the monitor writes it.
+std::string date_line(seconds_since_1970 time) {
+  using namespace std::chrono;
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const year_month_day date = civil(time);
+  const seconds_since_1970 in_day = time - sys_days{date}.time_since_epoch().count() * 86400;
+  char line[64];
+  std::snprintf(line, sizeof line, "Date: %s %s %2u %02d:%02d:%02d %04d\n",
+                days[weekday{sys_days{date}}.c_encoding()],
+                months[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
+                static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
+                static_cast<int>(in_day % 60), static_cast<int>(date.year()));
+  return line;
+}
+
+// A small entry of 100 network packets, dated `time`.
+std::string entry_at(seconds_since_1970 time) {
+  return "# begin\n#\n" + date_line(time) +
+         "#\n# total packets  x\n#\nInterval Packets: 100 40 2\n#\n"
+         "# packet counters  x\n#\nNFS Read: 10 5% 10\n#\n"
+         "# nfs counters  x\n#\n/export/home: 7 1% 7 (1/2/3)\n#\n# end\n";
+}
+
+const std::string LOG_START = "# startlog\n#    Packets from: server\n#    Packets to:   client\n";
+
+// One log of `count` entries, `step` seconds apart from `first`.
+std::string evenly_dated_log(seconds_since_1970 first, seconds_since_1970 step, int count) {
+  std::string log = LOG_START;
+  for (int i = 0; i < count; ++i) log += entry_at(first + step * i);
+  return log + "# endlog\n";
+}
 
 std::string page_of(const std::vector<std::string>& words) {
   std::vector<std::string> all = {"--format", "html"};
@@ -154,5 +209,234 @@ TEST(ExportHtml, EveryPlaceOfTheTemplateIsFilled) {
   }
 }
 
+// The notes of the page's sections and of its header, as text.
+std::vector<std::string> notes_of(const std::string& page) {
+  std::vector<std::string> notes;
+  const std::string open = "<p class=\"note\">";
+  for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    const std::size_t begin = at + open.size();
+    notes.push_back(page.substr(begin, page.find("</p>", begin) - begin));
+  }
+  return notes;
+}
+
+// Where a point of `months` calendar months that holds `time` starts, from
+// January of the year 0, as the manual page tells.
+std::string month_point(seconds_since_1970 time, int months) {
+  const std::chrono::year_month_day date = civil(time);
+  const int month = static_cast<int>(date.year()) * 12 +
+                    static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  const int first = month / months * months;
+  char iso[32];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-01T00:00:00", first / 12, first % 12 + 1);
+  return iso;
+}
+
+TEST(ExportHtml, PastAWeekThePageTakesCalendarMonthsQuartersAndYears) {
+  struct row {
+    const char* what;
+    seconds_since_1970 first;
+    seconds_since_1970 step;
+    int count;
+    int months;  // of the points the page chooses
+  };
+  const seconds_since_1970 day = 86400;
+  const row rows[] = {
+      // Weeks would be too many; a week's entries may fall in two months.
+      {"daily entries over 10 years", days_since_1970(2020, 1, 1) * day + 3600, day, 3653, 1},
+      {"weekly entries from 1900 over 20 years", days_since_1970(1900, 1, 1) * day + 43200,
+       7 * day, 1044, 1},
+      {"weekly entries over 50 years", days_since_1970(1900, 1, 1) * day, 7 * day, 2609, 3},
+      {"weekly entries over 200 years", days_since_1970(1900, 1, 1) * day, 7 * day, 10436, 12},
+  };
+  temp_dir dir;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string log = dir.file("dated.log");
+    write_file(log, evenly_dated_log(r.first, r.step, r.count));
+    const json report = data_of(page_of({log}))["reports"][0];
+    EXPECT_TRUE(report["bucket_seconds"].is_null());
+    EXPECT_EQ(report["bucket_months"], r.months);
+    // Each point holds exactly the entries dated in its months.
+    std::map<std::string, long long> expected;
+    for (int i = 0; i < r.count; ++i) expected[month_point(r.first + r.step * i, r.months)] += 100;
+    ASSERT_LE(report["times"].size(), 500u);
+    ASSERT_EQ(report["times"].size(), expected.size());
+    const json& packets = report["charts"][0]["values"];
+    std::size_t i = 0;
+    for (const auto& [start, network] : expected) {
+      EXPECT_EQ(report["times"][i], start);
+      EXPECT_EQ(packets[i][0], network) << start;
+      ++i;
+    }
+  }
+}
+
+TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
+  struct row {
+    const char* bucket;
+    seconds_since_1970 step;
+    int count;
+    long long seconds;  // of the points drawn
+    const char* note;   // nullptr: none
+  };
+  const row rows[] = {
+      {"entry", 10, 1200, 30,
+       "There are too many entries for a chart of at most 500 points: each point adds up 30 "
+       "seconds."},
+      {"1h", 3600, 720, 10800,
+       "There are too many buckets of 1 hour for a chart of at most 500 points: each point adds "
+       "up 3 hours."},
+      {"1d", 86400, 800, 604800,
+       "There are too many buckets of 1 day for a chart of at most 500 points: each point adds up "
+       "1 week."},
+      {"1h", 3600, 300, 3600, nullptr},
+  };
+  temp_dir dir;
+  const std::string log = dir.file("dated.log");
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.bucket) + " over " + std::to_string(r.count));
+    write_file(log, evenly_dated_log(days_since_1970(2026, 1, 1) * 86400, r.step, r.count));
+    const std::string page = page_of({"--bucket", r.bucket, log});
+    const json report = data_of(page)["reports"][0];
+    EXPECT_EQ(report["bucket_seconds"], r.seconds);
+    EXPECT_LE(report["times"].size(), 500u);
+    EXPECT_EQ(sum(report["charts"][0]["values"], 0), 100LL * r.count);
+    const std::vector<std::string> notes = notes_of(page);
+    if (r.note == nullptr) {
+      EXPECT_TRUE(notes.empty()) << notes[0];
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{r.note});
+    }
+  }
+}
+
+TEST(ExportHtml, ThePageKeepsTheNewestReportsAndSaysHowManyAreLeftOut) {
+  // 30 reports of an entry each; and three of a thousand file counters,
+  // whose tables take some 4 MB of page each.
+  std::string many = LOG_START;
+  for (int i = 0; i < 30; ++i) many += entry_at(1800000000 + i * 60) + "# endlog\n";
+  std::string wide;
+  for (int report = 0; report < 3; ++report) {
+    wide += LOG_START + "# begin\n#\n" + date_line(1800000000 + report * 86400) +
+            "#\n# file counters  x\n#\n";
+    for (int file = 0; file < 1000; ++file) {
+      wide += "/export/home/user/file" + std::to_string(file) +
+              ": 12 1% 12 (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18)\n";
+    }
+    wide += "#\n# end\n# endlog\n";
+  }
+  struct row {
+    const char* what;
+    const std::string& log;
+    int reports;
+    int kept;
+  };
+  const row rows[] = {{"30 reports", many, 30, 20}, {"long tables", wide, 3, 1}};
+  temp_dir dir;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string log = dir.file("reports.log");
+    write_file(log, r.log);
+    const std::string page = page_of({log});
+    const json reports = data_of(page)["reports"];
+    ASSERT_EQ(reports.size(), static_cast<std::size_t>(r.kept));
+    for (int i = 0; i < r.kept; ++i) EXPECT_EQ(reports[i]["report"], r.reports - r.kept + 1 + i);
+    std::size_t sections = 0;
+    for (std::size_t at = page.find("<section class=\"report\""); at != std::string::npos;
+         at = page.find("<section class=\"report\"", at + 1)) {
+      ++sections;
+    }
+    EXPECT_EQ(sections, static_cast<std::size_t>(r.kept));
+    const std::string note = "This page shows only the newest " + std::to_string(r.kept) +
+                             " of the " + std::to_string(r.reports) + " reports: the first " +
+                             std::to_string(r.reports - r.kept) + " are left out.";
+    EXPECT_EQ(notes_of(page).at(0), note);
+  }
+}
+
+TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
+  // The last second of the year 9999 is read; the leap second after it
+  // would be the year 10000.
+  temp_dir dir;
+  const std::string log = dir.file("end-of-time.log");
+  write_file(log, LOG_START + entry_at(days_since_1970(9999, 12, 31) * 86400 + 86390) +
+                      entry_at(days_since_1970(9999, 12, 31) * 86400 + 86399) +
+                      "# begin\n#\nDate: Fri Dec 31 23:59:60 9999\n#\n# total packets  x\n#\n"
+                      "Interval Packets: 1 1 1\n#\n# end\n# endlog\n");
+  const std::string page = page_of({log});
+  const json report = data_of(page)["reports"][0];
+  EXPECT_EQ(report["times"], json::parse(R"(["9999-12-31T23:59:50"])"));
+  EXPECT_EQ(page.find("10000-"), std::string::npos);
+  EXPECT_NE(page.find("9999-12-31 23:59:50 to an unreadable date"), std::string::npos);
+  const std::vector<std::string> notes = notes_of(page);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "Figures read outside any entry, or in entries without a readable date, "
+                      "are in the tables but not in the charts."),
+            notes.end());
+  // In every format the entry is in the undated bucket.
+  const json buckets =
+      json::parse(run_export({"--bucket", "entry", log}).out)["reports"][0]["buckets"];
+  ASSERT_EQ(buckets.size(), 3u);
+  EXPECT_TRUE(buckets[0]["start"].is_null());
+  EXPECT_EQ(buckets[0]["packets"]["network"], 1);
+  EXPECT_EQ(buckets[2]["start"], "9999-12-31T23:59:59");
+}
+
+// The peak resident set of rpcsight-export on `words`, in KiB, as
+// /usr/bin/time reports it; -1 if that fails.
+long export_peak_kib(const std::vector<std::string>& words, const temp_dir& dir) {
+  std::vector<std::string> argv{"/usr/bin/time", "-f", "%M", "-o", dir.file("rss"),
+                                export_program_path()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const tool_result result = run_command(argv);
+  if (result.exit_status != 0 || !result.err.empty()) return -1;
+  try {
+    return std::stol(read_file(dir.file("rss")));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+TEST(ExportHtml, ThePageStaysFlatOnLongLogs) {
+#if defined(RPCSIGHT_TEST_ASAN)
+  GTEST_SKIP() << "the address sanitizer's own bookkeeping rules out a bound on memory";
+#else
+  if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed";
+  temp_dir dir;
+  // Each of these took hundreds of megabytes when the page kept a point
+  // per entry, a point per week or a section per report.
+  std::string entries = LOG_START;
+  for (int i = 0; i < 100000; ++i) entries += entry_at(1800000000 + i * 10);
+  write_file(dir.file("entries.log"), entries + "# endlog\n");
+  entries.clear();
+  entries.shrink_to_fit();
+  write_file(dir.file("weekly.log"),
+             evenly_dated_log(days_since_1970(1900, 1, 1) * 86400 + 43200, 604800, 52000));
+  std::string endlogs = LOG_START + entry_at(1800000000);
+  for (int i = 0; i < 100000; ++i) endlogs += "# endlog\n";
+  write_file(dir.file("endlogs.log"), endlogs);
+  struct row {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  const row rows[] = {
+      {"a bucket per entry over 100,000 entries", {"--bucket", "entry", dir.file("entries.log")}},
+      {"weekly entries from 1900 to 2896", {dir.file("weekly.log")}},
+      {"100,000 end-of-log markers", {dir.file("endlogs.log")}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> words = {"--format", "html", "--output", dir.file("page.html")};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    const long kib = export_peak_kib(words, dir);
+    ASSERT_GT(kib, 0);
+    EXPECT_LT(kib, 16 * 1024) << "peak resident set";
+    EXPECT_LT(read_file(dir.file("page.html")).size(), std::size_t{2} << 20);
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace rpcsight_test
+

@@ -36,6 +36,20 @@ void skip_spaces(std::string_view& text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
 }
 
+constexpr wall_seconds days_from_epoch(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  const sys_days days{
+      year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}};
+  return static_cast<wall_seconds>(days.time_since_epoch().count());
+}
+
+// The first and last second of the years 1 to 9999, the dates that every
+// format writes in four digits and every reader of ISO 8601 takes.
+constexpr wall_seconds FIRST_SECOND = days_from_epoch(1, 1, 1) * 86400;
+constexpr wall_seconds LAST_SECOND = days_from_epoch(10000, 1, 1) * 86400 - 1;
+
+// A date on the clock, normalised: a leap second is the first second of
+// the next minute. Nothing where that falls outside the years 1 to 9999.
 std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
                                        int second) {
   using namespace std::chrono;
@@ -43,8 +57,11 @@ std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, i
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const sys_days days{date};
-  return static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
-         static_cast<wall_seconds>(hour) * 3600 + static_cast<wall_seconds>(minute) * 60 + second;
+  const wall_seconds time = static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
+                            static_cast<wall_seconds>(hour) * 3600 +
+                            static_cast<wall_seconds>(minute) * 60 + second;
+  if (time < FIRST_SECOND || time > LAST_SECOND) return std::nullopt;
+  return time;
 }
 
 // hh:mm:ss at the start of `text`, taken off it.
@@ -80,6 +97,11 @@ bool only_line_end(std::string_view text) {
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
   }
   return true;
+}
+
+// The whole number of times `width` goes into `value`, rounded down.
+constexpr wall_seconds floor_div(wall_seconds value, wall_seconds width) {
+  return value >= 0 ? value / width : -((-value + width - 1) / width);
 }
 
 // Two digits at `p`, known to be there.
@@ -146,7 +168,7 @@ std::optional<wall_seconds> parse_iso_time(std::string_view text) {
 
 void append_iso_time(std::string& out, wall_seconds time) {
   using namespace std::chrono;
-  const wall_seconds days = time >= 0 ? time / 86400 : -((-time + 86399) / 86400);
+  const wall_seconds days = floor_div(time, 86400);
   const wall_seconds in_day = time - days * 86400;
   const year_month_day date{sys_days{std::chrono::days{days}}};
   const int year = static_cast<int>(date.year());
@@ -169,8 +191,18 @@ void append_iso_time(std::string& out, wall_seconds time) {
 }
 
 wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
-  const wall_seconds floor = time >= 0 ? time / width : -((-time + width - 1) / width);
-  return floor * width;
+  return floor_div(time, width) * width;
+}
+
+wall_seconds month_bucket_start(wall_seconds time, int months) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{std::chrono::days{floor_div(time, 86400)}}};
+  const wall_seconds month = static_cast<wall_seconds>(static_cast<int>(date.year())) * 12 +
+                             static_cast<unsigned>(date.month()) - 1;
+  const wall_seconds first = floor_div(month, months) * months;
+  const wall_seconds year = floor_div(first, 12);
+  return days_from_epoch(static_cast<int>(year), static_cast<unsigned>(first - year * 12 + 1), 1) *
+         86400;
 }
 
 }  // namespace rpcsight

@@ -20,6 +20,18 @@ TEST(ParseLogDate, ReadsTheMonitorsDatesAndNothingElse) {
       {"  Sun Feb 29 23:59:59 2032  \n", "2032-02-29T23:59:59"},
       {"Thu Jan  1 00:00:00 1970\n", "1970-01-01T00:00:00"},
       {"Wed Dec 31 23:59:59 1969\n", "1969-12-31T23:59:59"},
+      // A leap second is the next minute's first; a date is read only
+      // where that falls within the years 1 to 9999.
+      {"Wed Dec 31 23:59:60 2008\n", "2009-01-01T00:00:00"},
+      {"Mon Jan  1 00:00:00 0001\n", "0001-01-01T00:00:00"},
+      {"Sun Dec 31 23:59:60 0000\n", "0001-01-01T00:00:00"},
+      {"Sun Dec 31 23:59:59 0000\n", nullptr},
+      {"Sat Jan  1 00:00:00 0000\n", nullptr},
+      {"Fri Dec 31 23:59:59 9999\n", "9999-12-31T23:59:59"},
+      {"Thu Dec 31 23:59:60 9998\n", "9999-01-01T00:00:00"},
+      {"Fri Dec 31 23:59:60 9999\n", nullptr},
+      {" Fri Dec 31 23:59:60 9999\n", nullptr},
+      {"Fri Dec 31 23:59:60 9999", nullptr},
       // The weekday is the monitor's to get right, not checked.
       {"Mon Dec 18 12:00:00 2026\n", "2026-12-18T12:00:00"},
       {"Fri Feb 30 12:00:00 2026\n", nullptr},
@@ -54,6 +66,11 @@ TEST(ParseIsoTime, TakesADateOrADateTimeWithoutAZone) {
       {"2026-12-18T12:00", "2026-12-18T12:00:00"},
       {"2026-12-18 12:00", "2026-12-18T12:00:00"},
       {"2026-12-18T12:00:30", "2026-12-18T12:00:30"},
+      {"0001-01-01", "0001-01-01T00:00:00"},
+      {"0000-12-31T23:59:60", "0001-01-01T00:00:00"},
+      {"0000-12-31T23:59:59", nullptr},
+      {"9999-12-31T23:59:59", "9999-12-31T23:59:59"},
+      {"9999-12-31T23:59:60", nullptr},
       {"2026-12-18T12:00Z", nullptr},
       {"2026-12-18T12:00+01:00", nullptr},
       {"2026-13-01", nullptr},
@@ -82,6 +99,45 @@ TEST(BucketStart, FallsOnTheClockOfTheLogBeforeAndAfter1970) {
   iso.clear();
   append_iso_time(iso, bucket_start(*parse_iso_time("1969-12-31T23:59:59"), 3600));
   EXPECT_EQ(iso, "1969-12-31T23:00:00");
+}
+
+TEST(BucketStart, WeeksMayStartInTheYear0) {
+  // Weeks fall on the Thursdays of 1970-01-01; the year 1 starts on a Monday.
+  std::string iso;
+  append_iso_time(iso, bucket_start(*parse_iso_time("0001-01-01"), 604800));
+  EXPECT_EQ(iso, "0000-12-28T00:00:00");
+}
+
+TEST(MonthBucketStart, FallsOnCalendarMonthsQuartersAndYears) {
+  struct row {
+    const char* time;
+    int months;
+    const char* start;
+  };
+  const row rows[] = {
+      {"2026-12-18T12:34:56", 1, "2026-12-01T00:00:00"},
+      {"2026-12-18T12:34:56", 3, "2026-10-01T00:00:00"},
+      {"2026-03-31T23:59:59", 3, "2026-01-01T00:00:00"},
+      {"2026-04-01T00:00:00", 3, "2026-04-01T00:00:00"},
+      {"2026-12-18T12:34:56", 12, "2026-01-01T00:00:00"},
+      {"2026-12-18T12:34:56", 60, "2025-01-01T00:00:00"},
+      {"2026-12-18T12:34:56", 120, "2020-01-01T00:00:00"},
+      {"2026-12-18T12:34:56", 600, "2000-01-01T00:00:00"},
+      {"1969-12-31T23:59:59", 1, "1969-12-01T00:00:00"},
+      {"1969-12-31T23:59:59", 120, "1960-01-01T00:00:00"},
+      {"2024-02-29T12:00:00", 1, "2024-02-01T00:00:00"},
+      // At the ends of the years that a date may have.
+      {"0001-03-05T00:00:00", 12, "0001-01-01T00:00:00"},
+      {"0001-03-05T00:00:00", 60, "0000-01-01T00:00:00"},
+      {"9999-12-31T23:59:59", 1, "9999-12-01T00:00:00"},
+      {"9999-12-31T23:59:59", 600, "9950-01-01T00:00:00"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.time) + " by " + std::to_string(r.months));
+    std::string iso;
+    append_iso_time(iso, month_bucket_start(*parse_iso_time(r.time), r.months));
+    EXPECT_EQ(iso, r.start);
+  }
 }
 
 }  // namespace

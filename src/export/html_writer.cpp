@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <tuple>
 
@@ -16,30 +17,76 @@ namespace rpcsight {
 
 namespace {
 
-// The widths a page chooses from, each a whole number of the one before,
-// so that points merge exactly into the next when there are too many.
-constexpr std::array<wall_seconds, 12> LADDER = {10,    30,    60,    300,   600,   1800,
-                                                 3600,  10800, 21600, 43200, 86400, 604800};
+// A width of the charts' points on the log's own clock: a number of
+// seconds, or of calendar months; neither for a point per entry.
+struct point_width {
+  wall_seconds seconds = 0;
+  int months = 0;
+};
+
+// The widths a page draws its points in, finest first. A point of one
+// width lies within a single point of the next, so that points merge
+// exactly into the next width when there are too many; only a week may
+// straddle two months, and so the months are made from the days instead
+// (see coarsen). The widest draws the dates of the years 0 to 9999, all
+// that a point may start in, in 200 points: the ladder never runs out.
+constexpr std::array<point_width, 19> LADDER = {{
+    {0, 0},  // a point per entry, asked for with --bucket entry
+    {10, 0},   {30, 0},    {60, 0},    {300, 0},   {600, 0},   {1800, 0},
+    {3600, 0}, {10800, 0}, {21600, 0}, {43200, 0}, {86400, 0}, {604800, 0},
+    {0, 1},    {0, 3},     {0, 12},    {0, 60},    {0, 120},   {0, 600},
+}};
+// Where the writer starts when it chooses the width itself.
+constexpr std::size_t FIRST_AUTOMATIC_RUNG = 1;
+constexpr std::size_t WEEK_RUNG = 12;
+constexpr std::size_t MONTH_RUNG = 13;
+static_assert(LADDER[WEEK_RUNG - 1].seconds == 86400 && LADDER[WEEK_RUNG].seconds == 604800 &&
+              LADDER[MONTH_RUNG].months == 1);
+static_assert(10000 / (LADDER.back().months / 12) <= html_writer::MAX_POINTS / 2);
 
 // The RPC categories of the second chart: NFS Read and NFS Write first.
 constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
 
-std::string width_text(wall_seconds width) {
+std::size_t rung_of(bucket_kind bucket) {
+  const wall_seconds width = bucket_width(bucket);
+  for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
+    if (LADDER[rung].months == 0 && LADDER[rung].seconds == width) return rung;
+  }
+  return 0;
+}
+
+wall_seconds start_in(const point_width& width, wall_seconds time) {
+  if (width.months != 0) return month_bucket_start(time, width.months);
+  if (width.seconds != 0) return bucket_start(time, width.seconds);
+  return time;
+}
+
+std::string count_of(wall_seconds n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
+std::string width_text(const point_width& width) {
+  if (width.months != 0) {
+    if (width.months == 3) return "1 quarter";
+    if (width.months % 12 == 0) return count_of(width.months / 12, "year", "years");
+    return count_of(width.months, "month", "months");
+  }
   struct unit {
     wall_seconds seconds;
     const char* one;
     const char* many;
   };
-  static const unit units[] = {{604800, "week", "weeks"}, {86400, "day", "days"},
-                               {3600, "hour", "hours"},   {60, "minute", "minutes"},
+  static const unit units[] = {{604800, "week", "weeks"},
+                               {86400, "day", "days"},
+                               {3600, "hour", "hours"},
+                               {60, "minute", "minutes"},
                                {1, "second", "seconds"}};
+  if (width.seconds == 0) return "";
   for (const unit& u : units) {
-    if (width % u.seconds == 0) {
-      const wall_seconds n = width / u.seconds;
-      return std::to_string(n) + " " + (n == 1 ? u.one : u.many);
-    }
+    if (width.seconds % u.seconds == 0) return count_of(width.seconds / u.seconds, u.one, u.many);
   }
-  return std::to_string(width) + " seconds";
+  return count_of(width.seconds, "second", "seconds");
 }
 
 // "2026-12-18 12:00:00"
@@ -74,6 +121,10 @@ void merge(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& p
   for (std::size_t slot = 0; slot < part.size(); ++slot) into[slot] += part[slot];
 }
 
+std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
 }  // namespace
 
 void append_script_json_string(std::string& out, std::string_view bytes) {
@@ -101,58 +152,81 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
-      width_(chosen_bucket ? bucket_width(bucket) : LADDER[0]) {}
+      first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_AUTOMATIC_RUNG),
+      rung_(first_rung_) {}
 
-void html_writer::add_to(points& into, wall_seconds start, const figures& part) const {
-  point& p = into[width_ != 0 ? bucket_start(start, width_) : start];
-  p.entries = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.entries) +
-                                        static_cast<std::uint32_t>(part.entries));
-  p.packets[0] += part.network_packets;
-  p.packets[1] += part.host_packets;
-  p.packets[2] += part.dropped_packets;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) p.categories[i] += part.categories[i];
-  add_counts(p.nfs_counters, part.nfs_counters);
-  add_counts(p.file_counters, part.file_counters);
+void html_writer::text_pieces::append(std::string_view text) {
+  constexpr std::size_t PIECE = std::size_t{64} << 10;
+  if (pieces_.empty() || pieces_.back().size() + text.size() > PIECE) {
+    pieces_.emplace_back().reserve(std::max(PIECE, text.size()));
+  }
+  pieces_.back() += text;
+  size_ += text.size();
 }
 
-void html_writer::thin(points& into) {
-  while (!chosen_ && into.size() > MAX_POINTS && ladder_ + 1 < LADDER.size()) {
-    width_ = LADDER[++ladder_];
+void html_writer::add_figures(point& into, const figures& part) {
+  into.entries = wrapping_sum(into.entries, part.entries);
+  into.packets[0] += part.network_packets;
+  into.packets[1] += part.host_packets;
+  into.packets[2] += part.dropped_packets;
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) into.categories[i] += part.categories[i];
+  add_counts(into.nfs_counters, part.nfs_counters);
+  add_counts(into.file_counters, part.file_counters);
+}
+
+void html_writer::add_point(point& into, const point& part) {
+  into.entries = wrapping_sum(into.entries, part.entries);
+  for (std::size_t i = 0; i < 3; ++i) into.packets[i] += part.packets[i];
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) into.categories[i] += part.categories[i];
+  merge(into.nfs_counters, part.nfs_counters);
+  merge(into.file_counters, part.file_counters);
+}
+
+void html_writer::add_bucket(wall_seconds start, const figures& part) {
+  add_figures(kept_[start_in(LADDER[rung_], start)], part);
+  if (rung_ == WEEK_RUNG) add_figures(months_[start_in(LADDER[MONTH_RUNG], start)], part);
+}
+
+void html_writer::coarsen() {
+  const std::size_t next = rung_ + 1;
+  auto merged = [&](const point_width& width) {
     points coarser;
-    for (auto& [start, p] : into) {
-      point& q = coarser[bucket_start(start, width_)];
-      q.entries = static_cast<std::int32_t>(static_cast<std::uint32_t>(q.entries) +
-                                            static_cast<std::uint32_t>(p.entries));
-      for (std::size_t i = 0; i < 3; ++i) q.packets[i] += p.packets[i];
-      for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) q.categories[i] += p.categories[i];
-      merge(q.nfs_counters, p.nfs_counters);
-      merge(q.file_counters, p.file_counters);
-    }
-    into = std::move(coarser);
+    for (const auto& [start, p] : kept_) add_point(coarser[start_in(width, start)], p);
+    return coarser;
+  };
+  if (next == WEEK_RUNG) {
+    // The days, which the weeks would blur, make the months of later.
+    months_ = merged(LADDER[MONTH_RUNG]);
+    kept_ = merged(LADDER[WEEK_RUNG]);
+  } else if (next == MONTH_RUNG) {
+    kept_ = std::move(months_);
+    months_.clear();
+  } else {
+    kept_ = merged(LADDER[next]);
   }
+  rung_ = next;
 }
 
 void html_writer::bucket_closed(const bucket_info& bucket, const figures& part,
                                 const log_stats& /*stats*/) {
   if (!bucket.dated) return;
-  add_to(kept_, bucket.start, part);
-  thin(kept_);
+  add_bucket(bucket.start, part);
+  // One point is left for the bucket still open when a report is due.
+  while (kept_.size() >= MAX_POINTS && rung_ + 1 < LADDER.size()) coarsen();
 }
 
 void html_writer::buckets_dropped() {
   kept_.clear();
-  if (!chosen_) {
-    ladder_ = 0;
-    width_ = LADDER[0];
-  }
+  months_.clear();
+  rung_ = first_rung_;
 }
 
 void html_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = report;
-  totals_ = totals;
+  totals_ = &totals;
   stats_ = &stats;
-  open_bucket_.reset();
+  open_.reset();
   undated_ = false;
 }
 
@@ -160,27 +234,108 @@ void html_writer::bucket(const bucket_info& bucket, const figures& part, const l
   if (!bucket.dated) {
     undated_ = !part.empty();
   } else {
-    open_bucket_.emplace(bucket.start, part);
+    // The bucket still open belongs to this report too, and may go on
+    // after it: it is drawn, but not kept with the closed ones.
+    open_.emplace(start_in(LADDER[rung_], bucket.start), point{});
+    add_figures(open_->second, part);
   }
 }
 
-void html_writer::end_report() {
-  // The bucket still open belongs to this report too, and may go on after
-  // it: it is added to a copy.
-  points shown = kept_;
-  const wall_seconds kept_width = width_;
-  const std::size_t kept_ladder = ladder_;
-  if (open_bucket_) add_to(shown, open_bucket_->first, open_bucket_->second);
-  thin(shown);
-  write_section(shown);
-  width_ = kept_width;
-  ladder_ = kept_ladder;
+template <class each_point>
+void html_writer::for_each_shown(each_point&& each) const {
+  bool open_shown = !open_.has_value();
+  for (const auto& [start, p] : kept_) {
+    if (!open_shown && open_->first <= start) {
+      open_shown = true;
+      if (open_->first == start) {
+        point sum = p;
+        add_point(sum, open_->second);
+        each(start, sum);
+        continue;
+      }
+      each(open_->first, open_->second);
+    }
+    each(start, p);
+  }
+  if (!open_shown) each(open_->first, open_->second);
 }
 
-void html_writer::write_section(const points& shown) {
+std::size_t html_writer::shown_count() const {
+  return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
+}
+
+void html_writer::end_report() {
+  write_section();
+  open_.reset();
+}
+
+void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
+                                       const counter_table& names, const char* title,
+                                       const char* kind, const char* none, std::size_t data_bytes) {
+  const auto append = [&](std::string_view text) { out.append(text); };
+  const std::vector<std::size_t>& slots = shown_slots(table);
+  if (slots.empty()) {
+    template_.write("empty_table", {{"title", title}, {"text", none}}, append,
+                    [](std::string_view) {});
+    return;
+  }
+  std::string legend;
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+    template_.fill(legend, "procedure_key",
+                   {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]}});
+  }
+  // The rows go straight into the section: a table of a thousand
+  // counters takes megabytes.
+  template_.write(
+      "counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
+      [&](std::string_view key) {
+        if (key != "rows") return;
+        std::string bar, cells, row;
+        for (std::size_t slot : slots) {
+          const counter_counts& counts = table[slot];
+          std::uint64_t calls = 0;
+          for (std::uint64_t count : counts.proc_counts) {
+            if (static_cast<std::int64_t>(count) > 0) calls += count;
+          }
+          bar.clear();
+          cells.clear();
+          for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+            const std::uint64_t count = counts.proc_counts[k];
+            const std::string shown_count = with_separators(count);
+            const std::string index = std::to_string(k);
+            template_.fill(cells, "procedure_cell",
+                           {{"index", index}, {"key", PROCEDURE_KEYS[k]}, {"count", shown_count}});
+            if (static_cast<std::int64_t>(count) <= 0) continue;
+            // The part's width in hundredths of a per cent, as two classes.
+            const auto hundredths = static_cast<long>(
+                std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
+            template_.fill(bar, "procedure_part",
+                           {{"index", index},
+                            {"key", PROCEDURE_KEYS[k]},
+                            {"count", shown_count},
+                            {"whole", std::to_string(hundredths / 100)},
+                            {"hundredths", std::to_string(hundredths % 100)}});
+          }
+          row.clear();
+          template_.fill(row, "counter_row",
+                         {{"name", html(names.slots[slot].name)},
+                          {"count", with_separators(counts.total)},
+                          {"share", percent(counter_share(*totals_, counts.total))},
+                          {"bar", bar},
+                          {"procedures", cells}});
+          out.append(row);
+          make_room(out.size() + data_bytes);
+        }
+      });
+}
+
+void html_writer::write_section() {
   const log_stats& stats = *stats_;
+  const figures& totals = *totals_;
   const std::string number = std::to_string(report_.number);
   const std::string id = "r" + number;
+  const point_width& width = LADDER[rung_];
+  const std::size_t shown = shown_count();
 
   // The header.
   std::string hosts;
@@ -189,42 +344,56 @@ void html_writer::write_section(const points& shown) {
   } else {
     hosts = html(report_.packets_from) + " \xE2\x86\x92 " + html(report_.packets_to);
   }
-  const std::string span = report_.first_date && report_.last_date
-                               ? shown_time(*report_.first_date) + " to " +
-                                     shown_time(*report_.last_date)
-                               : "no dates";
-  std::string bucket;
-  if (width_ != 0) {
-    bucket = width_text(width_);
-  } else if (!shown.empty()) {
-    bucket = "entry";
+  // The report's first and last dates are its first and last entries',
+  // which need not both be readable.
+  std::string span = "no dates";
+  if (report_.first_date || report_.last_date) {
+    span = (report_.first_date ? shown_time(*report_.first_date) : "an unreadable date") + " to " +
+           (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
   }
+  std::string bucket = width_text(width);
+  if (bucket.empty() && shown != 0) bucket = "entry";
+  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
+  const std::string per = bucket.empty() ? "entry" : bucket;
+  const std::string per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
 
   // What the page cannot show, in words.
   std::string notes;
-  auto note = [&](const char* text) { template_.fill(notes, "note", {{"text", text}}); };
-  if (totals_.entries == 0) note("This report has no entries.");
-  if (shown.empty()) {
+  auto note = [&](const std::string& text) { template_.fill(notes, "note", {{"text", text}}); };
+  if (totals.entries == 0) note("This report has no entries.");
+  if (shown == 0) {
     note("This report has no dated entries, so there is nothing to draw over time.");
-  } else if (shown.size() == 1) {
+  } else if (shown == 1) {
     note("This report has a single dated bucket, so there is nothing to draw over time.");
   }
+  if (chosen_ && rung_ != first_rung_) {
+    const std::string asked = width_text(LADDER[first_rung_]);
+    note((asked.empty() ? std::string("There are too many entries")
+                        : "There are too many buckets of " + asked) +
+         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
+         bucket + ".");
+  }
   if (undated_) {
-    note("Figures read outside any entry, or in entries without a readable date, are in the "
-         "tables but not in the charts.");
+    note(
+        "Figures read outside any entry, or in entries without a readable date, are in the "
+        "tables but not in the charts.");
   }
 
   // The charts: their places here, their data in the page's JSON.
+  kept_report kept;
   std::string charts;
-  std::string data = "{\"report\":" + number + ",\"id\":\"" + id + "\",\"bucket_seconds\":" +
-                     (width_ != 0 ? std::to_string(width_) : "null") + ",\"times\":[";
+  std::string& data = kept.data;
+  data = "{\"report\":" + number + ",\"id\":\"" + id +
+         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
+  if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
+  data += ",\"times\":[";
   bool first = true;
-  for (const auto& [start, p] : shown) {
+  for_each_shown([&](wall_seconds start, const point&) {
     data += first ? "\"" : ",\"";
     first = false;
     append_iso_time(data, start);
     data += '"';
-  }
+  });
   data += "],\"charts\":[";
   bool first_chart = true;
   auto chart = [&](const std::string& name, const char* title, const std::string& unit,
@@ -246,7 +415,7 @@ void html_writer::write_section(const points& shown) {
     data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
     bool first_row = true;
     std::vector<std::uint64_t> row;
-    for (const auto& [start, p] : shown) {
+    for_each_shown([&](wall_seconds, const point& p) {
       row.clear();
       values_of(p, row);
       data += first_row ? "[" : ",[";
@@ -256,7 +425,7 @@ void html_writer::write_section(const points& shown) {
         append_count(data, row[i]);
       }
       data += ']';
-    }
+    });
     data += "]}";
   };
   // The top counters of a table by the report's counts, the rest as one.
@@ -288,10 +457,7 @@ void html_writer::write_section(const points& shown) {
     for (std::size_t slot : top) row.push_back(slot < counts.size() ? counts[slot] : 0);
     if (other) row.push_back(rest);
   };
-  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
-  const std::string per = width_ == 0 ? "entry" : width_text(width_);
-  const std::string per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
-  if (shown.size() >= 2) {
+  if (shown >= 2) {
     chart("packets", "Packets", "packets per " + per_point, {"network", "to host", "dropped"},
           false, [](const point& p, std::vector<std::uint64_t>& row) {
             row.assign(std::begin(p.packets), std::end(p.packets));
@@ -306,9 +472,9 @@ void html_writer::write_section(const points& shown) {
             for (std::size_t category : RPC_CATEGORIES) row.push_back(p.categories[category]);
           });
     for (const auto& [name, title, table, names, of] :
-         {std::tuple{"nfs", "NFS counters", &totals_.nfs_counters, &stats.nfs_counters,
+         {std::tuple{"nfs", "NFS counters", &totals.nfs_counters, &stats.nfs_counters,
                      &point::nfs_counters},
-          std::tuple{"files", "File counters", &totals_.file_counters, &stats.file_counters,
+          std::tuple{"files", "File counters", &totals.file_counters, &stats.file_counters,
                      &point::file_counters}}) {
       std::vector<std::size_t> top;
       std::vector<std::string> labels;
@@ -321,101 +487,116 @@ void html_writer::write_section(const points& shown) {
     }
   }
   data += "]}";
-  if (!data_.empty()) data_ += ',';
-  data_ += data;
 
-  // The report's own tables.
-  std::string category_rows;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-    template_.fill(category_rows, "category_row",
-                   {{"name", html(stats.packet_counters[i].name)},
-                    {"count", with_separators(totals_.categories[i])},
-                    {"share", percent(category_share(totals_, totals_.categories[i]))}});
-  }
-  std::string legend;
-  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-    template_.fill(legend, "procedure_key",
-                   {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]}});
-  }
-  auto table_of = [&](const named_figures& table, const counter_table& names, const char* title,
-                      const char* kind, const char* none) {
-    std::string out;
-    const std::vector<std::size_t> slots = shown_slots(table);
-    if (slots.empty()) {
-      template_.fill(out, "empty_table", {{"title", title}, {"text", none}});
-      return out;
-    }
-    std::string rows;
-    for (std::size_t slot : slots) {
-      const counter_counts& counts = table[slot];
-      std::uint64_t calls = 0;
-      for (std::uint64_t count : counts.proc_counts) {
-        if (static_cast<std::int64_t>(count) > 0) calls += count;
-      }
-      std::string bar, cells;
-      for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-        const std::uint64_t count = counts.proc_counts[k];
-        const std::string shown_count = with_separators(count);
-        template_.fill(cells, "procedure_cell",
-                       {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]},
-                        {"count", shown_count}});
-        if (static_cast<std::int64_t>(count) <= 0) continue;
-        char part[32];
-        std::snprintf(part, sizeof part, "%.2f",
-                      100.0 * static_cast<double>(count) / static_cast<double>(calls));
-        template_.fill(bar, "procedure_part",
-                       {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]},
-                        {"count", shown_count}, {"percent", part}});
-      }
-      template_.fill(rows, "counter_row",
-                     {{"name", html(names.slots[slot].name)},
-                      {"count", with_separators(counts.total)},
-                      {"share", percent(counter_share(totals_, counts.total))},
-                      {"bar", bar},
-                      {"procedures", cells}});
-    }
-    template_.fill(out, "counter_table",
-                   {{"title", title}, {"kind", kind}, {"rows", rows}, {"legend", legend}});
-    return out;
-  };
-  const std::string nfs_table = table_of(totals_.nfs_counters, stats.nfs_counters, "NFS counters",
-                                         "nfs", "No NFS counters in this report.");
-  const std::string file_table = table_of(totals_.file_counters, stats.file_counters,
-                                          "File counters", "file",
-                                          "No file counters in this report.");
-
-  template_.fill(sections_, "report",
-                 {{"number", number},
-                  {"id", id},
-                  {"hosts", hosts},
-                  {"span", span},
-                  {"entries", with_separators(static_cast<std::uint64_t>(
-                                  static_cast<std::int64_t>(totals_.entries)))},
-                  {"network", with_separators(totals_.network_packets)},
-                  {"to_host", with_separators(totals_.host_packets)},
-                  {"dropped", with_separators(totals_.dropped_packets)},
-                  {"bucket", bucket},
-                  {"notes", notes},
-                  {"charts", charts},
-                  {"category_rows", category_rows},
-                  {"nfs_table", nfs_table},
-                  {"file_table", file_table}});
+  // The section, its tables written straight into it.
+  text_pieces& section = kept.section;
+  template_.write(
+      "report",
+      {{"number", number},
+       {"id", id},
+       {"hosts", hosts},
+       {"span", span},
+       {"entries",
+        with_separators(static_cast<std::uint64_t>(static_cast<std::int64_t>(totals.entries)))},
+       {"network", with_separators(totals.network_packets)},
+       {"to_host", with_separators(totals.host_packets)},
+       {"dropped", with_separators(totals.dropped_packets)},
+       {"bucket", bucket},
+       {"notes", notes},
+       {"charts", charts}},
+      [&](std::string_view text) {
+        section.append(text);
+        make_room(section.size() + data.size());
+      },
+      [&](std::string_view key) {
+        if (key == "category_rows") {
+          std::string rows;
+          for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+            template_.fill(rows, "category_row",
+                           {{"name", html(stats.packet_counters[i].name)},
+                            {"count", with_separators(totals.categories[i])},
+                            {"share", percent(category_share(totals, totals.categories[i]))}});
+          }
+          section.append(rows);
+        } else if (key == "nfs_table") {
+          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
+                               "nfs", "No NFS counters in this report.", data.size());
+        } else if (key == "file_table") {
+          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
+                               "file", "No file counters in this report.", data.size());
+        }
+      });
   title_ = "rpcsight report: " + hosts;
+
+  // Only the newest reports stay; those that the new one left no room for
+  // have gone already.
+  ++reports_;
+  kept_bytes_ += kept.section.size() + kept.data.size();
+  kept_reports_.push_back(std::move(kept));
+  while (kept_reports_.size() > MAX_REPORTS ||
+         (kept_bytes_ > MAX_SECTION_BYTES && kept_reports_.size() > 1)) {
+    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
+    kept_reports_.pop_front();
+  }
+}
+
+void html_writer::make_room(std::size_t new_bytes) {
+  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) {
+    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
+    kept_reports_.pop_front();
+  }
 }
 
 void html_writer::end_document() {
-  std::string page;
-  const std::string data = "{\"reports\":[" + data_ + "]}";
-  template_.fill(page, "page",
-                 {{"title", title_},
-                  {"dygraphs_css", DYGRAPHS_CSS},
-                  {"page_css", PAGE_CSS},
-                  {"reports", sections_},
-                  {"data", data},
-                  {"dygraphs_js", DYGRAPHS_JS},
-                  {"page_js", PAGE_JS},
-                  {"version", "rpcsight-export " RPCSIGHT_VERSION}});
-  out_.write(page);
+  std::string notes;
+  if (kept_reports_.size() < reports_) {
+    const std::uint64_t kept = kept_reports_.size();
+    template_.fill(notes, "note",
+                   {{"text", "This page shows only the newest " + with_separators(kept) +
+                                 " of the " + with_separators(reports_) + " reports: the first " +
+                                 with_separators(reports_ - kept) + " are left out."}});
+  }
+  // The policy lets only the page's own scripts run and its own styles
+  // apply, and the style attributes that the charting library sets.
+  const std::string script_sources =
+      std::string(DYGRAPHS_JS_HASH) + " " + std::string(PAGE_JS_HASH);
+  std::string style_sources = std::string(DYGRAPHS_CSS_HASH) + " " + std::string(PAGE_CSS_HASH);
+  for (std::string_view hashes : {DYGRAPHS_JS_STYLE_HASHES, PAGE_JS_STYLE_HASHES}) {
+    if (hashes.empty()) continue;
+    if (style_sources.find("'unsafe-hashes'") == std::string::npos) {
+      style_sources += " 'unsafe-hashes'";
+    }
+    style_sources += ' ';
+    style_sources += hashes;
+  }
+  template_.write(
+      "page",
+      {{"title", title_},
+       {"script_sources", script_sources},
+       {"style_sources", style_sources},
+       {"notes", notes},
+       {"dygraphs_css", DYGRAPHS_CSS},
+       {"page_css", PAGE_CSS},
+       {"dygraphs_js", DYGRAPHS_JS},
+       {"page_js", PAGE_JS},
+       {"version", "rpcsight-export " RPCSIGHT_VERSION}},
+      [&](std::string_view text) { out_.write(text); },
+      [&](std::string_view key) {
+        if (key == "reports") {
+          for (const kept_report& report : kept_reports_) {
+            for (const std::string& piece : report.section.pieces()) out_.write(piece);
+          }
+        } else if (key == "data") {
+          out_.write("{\"reports\":[");
+          bool first = true;
+          for (const kept_report& report : kept_reports_) {
+            if (!first) out_.write(",");
+            first = false;
+            out_.write(report.data);
+          }
+          out_.write("]}");
+        }
+      });
 }
 
 }  // namespace rpcsight

@@ -5,9 +5,15 @@
 //
 // The page's HTML, style and script come from the template files embedded
 // at build time. Every text from the log is escaped for its place.
+//
+// Its memory stays the same however long the logs are: a chart has at
+// most MAX_POINTS points, whose width grows as the log goes on, and the
+// page keeps the sections of the newest reports only, written out at the
+// end.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,13 +28,25 @@ namespace rpcsight {
 class html_writer : public export_writer {
  public:
   // With `chosen_bucket`, a point is a bucket of the kind asked for (an
-  // entry's point is at its date). Without, the writer chooses the width of
-  // its points itself: the finest of a ladder of widths that gives at most
-  // MAX_POINTS points over the span.
+  // entry's point is at its date), unless there are too many of them.
+  // Without, the writer chooses the width of its points itself. Either way
+  // the width is the finest of a ladder of widths that keeps each chart
+  // within MAX_POINTS points.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
+  // The points a chart draws at most. A chart some 1000 pixels wide shows
+  // no more, while the page's size, the memory its points take here (a
+  // point holds a count of every named counter: up to 16 KiB) and the
+  // browser's time to draw them grow with their number.
   static constexpr std::size_t MAX_POINTS = 500;
   static constexpr std::size_t TOP_COUNTERS = 10;
+  // The reports whose sections the page keeps, the newest: a page of more
+  // is too long to read, and too heavy for a browser to draw with four
+  // charts a report. Fewer where their tables are long: the sections kept
+  // wait in memory until the page is written out at the end, and take at
+  // most MAX_SECTION_BYTES, or the newest alone takes more.
+  static constexpr std::size_t MAX_REPORTS = 20;
+  static constexpr std::size_t MAX_SECTION_BYTES = std::size_t{4} << 20;
 
   bool keeps_buckets() const override { return true; }
   void bucket_closed(const bucket_info& bucket, const figures& part,
@@ -51,28 +69,62 @@ class html_writer : public export_writer {
     std::vector<std::uint64_t> file_counters;  // by slot
   };
   using points = std::map<wall_seconds, point>;
+  // A long text in pieces of some 64 KiB, which grows without being
+  // copied: a string that doubles takes three times its size for a moment.
+  class text_pieces {
+   public:
+    void append(std::string_view text);
+    std::size_t size() const { return size_; }
+    const std::vector<std::string>& pieces() const { return pieces_; }
 
-  void add_to(points& into, wall_seconds start, const figures& part) const;
-  // Coarser points until there are at most MAX_POINTS, when the writer
-  // chooses their width.
-  void thin(points& into);
-  void write_section(const points& shown);
+   private:
+    std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+  };
+  // A report's section and its chart data, kept until the end.
+  struct kept_report {
+    text_pieces section;
+    std::string data;
+  };
+
+  static void add_figures(point& into, const figures& part);
+  static void add_point(point& into, const point& part);
+  // Adds a closed bucket to the points of the width the writer is at.
+  void add_bucket(wall_seconds start, const figures& part);
+  // The points of the next width of the ladder.
+  void coarsen();
+  // Hands the points of the report to `each` in time order: the closed
+  // buckets' and the one still open, added to its point.
+  template <class each_point>
+  void for_each_shown(each_point&& each) const;
+  std::size_t shown_count() const;
+  void write_section();
+  // Writes a table of counters into a section whose chart data takes
+  // `data_bytes`, making room for it as it grows.
+  void append_counter_table(text_pieces& out, const named_figures& table,
+                            const counter_table& names, const char* title, const char* kind,
+                            const char* none, std::size_t data_bytes);
+  // Drops the oldest reports kept, while they and a new one of
+  // `new_bytes` would take more than MAX_SECTION_BYTES.
+  void make_room(std::size_t new_bytes);
 
   page_template template_;
-  const bool chosen_;        // the width was asked for on the command line
-  wall_seconds width_;       // 0: one point per bucket, at its start
-  std::size_t ladder_ = 0;   // the width's place on the ladder, when chosen here
-  points kept_;              // the closed buckets of the current log
-  bool undated_ = false;     // the report has figures outside the charts
+  const bool chosen_;             // the width was asked for on the command line
+  const std::size_t first_rung_;  // where on the ladder a log's points start
+  std::size_t rung_;              // where they are now
+  points kept_;                   // the closed buckets of the current log
+  points months_;                 // the same by month, while the points are weeks
+  bool undated_ = false;          // the report has figures outside the charts
 
   // The report being written.
   report_info report_;
-  figures totals_;
+  const figures* totals_ = nullptr;
   const log_stats* stats_ = nullptr;
-  std::optional<std::pair<wall_seconds, figures>> open_bucket_;
+  std::optional<std::pair<wall_seconds, point>> open_;  // the bucket still open
 
-  std::string sections_;  // the reports' sections so far
-  std::string data_;      // their chart data, as JSON objects
+  std::deque<kept_report> kept_reports_;  // the newest, oldest first
+  std::size_t kept_bytes_ = 0;
+  std::uint64_t reports_ = 0;  // all the reports so far
   std::string title_;
 };
 

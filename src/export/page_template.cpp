@@ -35,27 +35,42 @@ page_template::page_template(std::string_view text) {
   }
 }
 
-void page_template::fill(std::string& out, std::string_view name, const values& values) const {
+void page_template::write(std::string_view name, const values& values,
+                          const std::function<void(std::string_view text)>& text,
+                          const std::function<void(std::string_view key)>& place) const {
   const auto fragment = fragments_.find(name);
   if (fragment == fragments_.end()) return;
-  const std::string& text = fragment->second;
+  const std::string_view whole = fragment->second;
   std::size_t at = 0;
   for (;;) {
-    const std::size_t open = text.find("{{", at);
-    if (open == std::string::npos) break;
-    const std::size_t close = text.find("}}", open + 2);
-    if (close == std::string::npos) break;
-    out.append(text, at, open - at);
-    const std::string_view key = std::string_view(text).substr(open + 2, close - open - 2);
+    const std::size_t open = whole.find("{{", at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = whole.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    if (open > at) text(whole.substr(at, open - at));
+    const std::string_view key = whole.substr(open + 2, close - open - 2);
+    bool given = false;
     for (const auto& [k, value] : values) {
       if (k == key) {
-        out += value;
+        if (!value.empty()) text(value);
+        given = true;
         break;
       }
     }
+    if (!given) place(key);
     at = close + 2;
   }
-  out.append(text, at, std::string::npos);
+  if (at < whole.size()) text(whole.substr(at));
+}
+
+void page_template::fill(std::string& out, std::string_view name, const values& values,
+                         const std::function<void(std::string_view key)>& place) const {
+  write(
+      name, values, [&](std::string_view text) { out += text; }, place);
+}
+
+void page_template::fill(std::string& out, std::string_view name, const values& values) const {
+  fill(out, name, values, [](std::string_view) {});
 }
 
 std::string with_separators(std::uint64_t count) {

@@ -4,6 +4,7 @@
 //
 //   node check_page.mjs PAGE.html [--screenshot OUT.png] [--narrow-screenshot OUT.png]
 //                       [--expect-note TEXT]... [--expect-text TEXT]...
+//                       [--injected-script GLOBAL]
 //
 // Every expectation about the charts comes from the page's own chart data:
 // the page is loaded from file:// with the network off, twice, with TZ set
@@ -12,9 +13,13 @@
 //     or a warning, no exception is uncaught and no dialog opens;
 //   - the body is marked data-rendered="true";
 //   - every chart of the data has its place, and its drawing holds one
-//     point for each distinct time of the data, with the data's values;
+//     point for each distinct time of the data, with the data's values,
+//     and labels on its time axis;
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
+//   - the page's Content-Security-Policy lets no inline script run but
+//     those it names by their hashes, nor any style apply but its own, and
+//     the page broke none of it;
 //   - a report without charts says why in a note;
 // the two screenshots (1280×2000) must be the same pixels (when they are
 // not, a second load in each zone may match one of the first, since a
@@ -22,7 +27,10 @@
 // first chart must read the same; in a narrow window (375 wide) the
 // page must not scroll sideways; and without JavaScript the tables and the
 // charts' placeholders must show. --expect-note and --expect-text add
-// texts that a note, or the page, must show.
+// texts that a note, or the page, must show. --injected-script tells of an
+// inline script more, put in as if markup had got into the page, that sets
+// the global GLOBAL: the policy must have stopped it, and the browser must
+// have said so.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 when
 // Chromium is missing (which fails instead where CI is "true").
@@ -41,6 +49,8 @@ const NARROW = { width: 375, height: 800 };
 const HANG_GUARD_MS = 30000;
 const ALLOWED_GLOBALS = new Set(["Dygraph", "rpcsight"]);
 const BASELINE_GLOBAL = "__rpcsight_check_globals";
+// The page's breaches of its policy, as the browser tells the page itself.
+const VIOLATIONS_GLOBAL = "__rpcsight_check_violations";
 
 class check_failure extends Error {}
 
@@ -170,7 +180,12 @@ class tab {
     if (scripts) {
       await t.send("Page.addScriptToEvaluateOnNewDocument", {
         source: `Object.defineProperty(window, ${JSON.stringify(BASELINE_GLOBAL)}, ` +
-          "{ value: Object.getOwnPropertyNames(window), enumerable: false });",
+          "{ value: Object.getOwnPropertyNames(window), enumerable: false });" +
+          `Object.defineProperty(window, ${JSON.stringify(VIOLATIONS_GLOBAL)}, ` +
+          "{ value: [], enumerable: false });" +
+          "document.addEventListener('securitypolicyviolation', (e) => " +
+          `window[${JSON.stringify(VIOLATIONS_GLOBAL)}].push({ directive: e.effectiveDirective, ` +
+          "blocked: e.blockedURI, sample: e.sample }));",
       });
     } else {
       await t.send("Emulation.setScriptExecutionDisabled", { value: true });
@@ -297,14 +312,18 @@ function page_rendered() {
 // Everything the page shows about its data, checked against the data. The
 // times are turned into numbers here on their own, so that a fault in the
 // page's reading of them shows.
-function page_facts(baseline_global, allowed_globals) {
+function page_facts(baseline_global, violations_global, allowed_globals, injected_global) {
   const problems = [];
   const data = JSON.parse(document.getElementById("rpcsight-data").textContent);
+  // Date.UTC would take the years 0 to 99 for 1900 to 1999.
   const as_utc = (text) => {
     const [date, clock] = text.split("T");
     const [y, mo, d] = date.split("-").map(Number);
     const [h, mi, s] = clock.split(":").map(Number);
-    return Date.UTC(y, mo - 1, d, h, mi, s);
+    const time = new Date(0);
+    time.setUTCFullYear(y, mo - 1, d);
+    time.setUTCHours(h, mi, s, 0);
+    return time.getTime();
   };
   const charts = window.rpcsight && window.rpcsight.charts;
   let chart_count = 0;
@@ -339,6 +358,9 @@ function page_facts(baseline_global, allowed_globals) {
       const canvas = document.getElementById(chart.id).querySelector("canvas");
       if (!canvas || canvas.width === 0 || canvas.height === 0) {
         problems.push(`chart ${chart.id} has no canvas to show`);
+      }
+      if (document.getElementById(chart.id).querySelectorAll(".dygraph-axis-label-x").length === 0) {
+        problems.push(`chart ${chart.id} has no labels on its time axis`);
       }
       if (graph.numColumns() !== chart.labels.length + 1) {
         problems.push(`chart ${chart.id} has ${graph.numColumns() - 1} lines for ${chart.labels.length} labels`);
@@ -376,8 +398,37 @@ function page_facts(baseline_global, allowed_globals) {
   }
   // Names from the log must have stayed text.
   const scripts = [...document.scripts];
-  if (scripts.length !== 3 || scripts[0].id !== "rpcsight-data") {
+  const injected = injected_global ? 1 : 0;
+  if (scripts.length !== 3 + injected || scripts[injected].id !== "rpcsight-data") {
     problems.push(`${scripts.length} script elements, not the data and two scripts`);
+  }
+  // The policy names each script and style by its hash; 'unsafe-inline'
+  // beside a hash would be ignored, and alone would let any run.
+  const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+  const directives = new Map((policy ? policy.content : "").split(";")
+    .map((d) => d.trim().split(/\s+/)).filter((d) => d[0]).map((d) => [d[0], d.slice(1)]));
+  for (const name of ["script-src", "style-src"]) {
+    const sources = directives.get(name) || [];
+    if (sources.includes("'unsafe-inline'") || !sources.some((s) => s.startsWith("'sha256-"))) {
+      problems.push(`the page's policy has ${name} ${sources.join(" ") || "missing"}, not the hashes of its own`);
+    }
+  }
+  if ((directives.get("default-src") || []).join(" ") !== "'none'") {
+    problems.push("the page's policy does not set default-src 'none'");
+  }
+  const violations = window[violations_global] || [];
+  const blocked = violations.filter((v) => v.directive === "script-src-elem" && v.blocked === "inline");
+  for (const v of violations) {
+    if (injected && blocked.length === 1 && v === blocked[0]) continue;
+    problems.push(`the page broke its policy: ${v.directive} ${v.blocked} "${v.sample}"`);
+  }
+  if (injected) {
+    if (window[injected_global] !== undefined) {
+      problems.push(`the injected inline script ran: window.${injected_global} is set`);
+    }
+    if (blocked.length !== 1) {
+      problems.push(`the browser told of ${blocked.length} inline scripts blocked, not the one injected`);
+    }
   }
   for (const e of document.querySelectorAll("*")) {
     for (const attribute of e.getAttributeNames()) {
@@ -392,7 +443,8 @@ function page_facts(baseline_global, allowed_globals) {
   }
   const baseline = new Set(window[baseline_global] || []);
   const globals = Object.getOwnPropertyNames(window)
-    .filter((name) => !baseline.has(name) && !allowed_globals.includes(name) && name !== baseline_global);
+    .filter((name) => !baseline.has(name) && !allowed_globals.includes(name) &&
+      name !== baseline_global && name !== violations_global);
   if (globals.length > 0) problems.push(`globals set: ${globals.join(", ")}`);
   // A {{key}} in the page that no name holds was left unfilled.
   const named = new Set(labels_in_data.flatMap((l) => l.match(/\{\{[a-z_]+\}\}/g) || []));
@@ -532,7 +584,9 @@ function compare_screenshots(first, second) {
 // ---- The run ----------------------------------------------------------------
 
 function parse_arguments(argv) {
-  const options = { page: null, screenshot: null, narrow_screenshot: null, notes: [], texts: [] };
+  const options = {
+    page: null, screenshot: null, narrow_screenshot: null, notes: [], texts: [], injected: null,
+  };
   for (let i = 0; i < argv.length; i++) {
     const word = argv[i];
     const value = () => {
@@ -543,14 +597,25 @@ function parse_arguments(argv) {
     else if (word === "--narrow-screenshot") options.narrow_screenshot = value();
     else if (word === "--expect-note") options.notes.push(value());
     else if (word === "--expect-text") options.texts.push(value());
+    else if (word === "--injected-script") options.injected = value();
     else if (!word.startsWith("--") && options.page === null) options.page = word;
     else throw new check_failure(`unexpected argument "${word}"`);
   }
   if (options.page === null) {
     throw new check_failure("usage: check_page.mjs PAGE.html [--screenshot OUT.png] " +
-      "[--narrow-screenshot OUT.png] [--expect-note TEXT]... [--expect-text TEXT]...");
+      "[--narrow-screenshot OUT.png] [--expect-note TEXT]... [--expect-text TEXT]... " +
+      "[--injected-script GLOBAL]");
   }
   return options;
+}
+
+// The problems a tab saw, less the browser's one message that it blocked
+// the injected script, which is the policy at work.
+function tab_problems(t, options) {
+  if (!options.injected) return t.problems;
+  const refusal = t.problems.findIndex((p) =>
+    /^browser error: .*inline script.*Content Security Policy/i.test(p));
+  return t.problems.filter((_, i) => i !== refusal);
 }
 
 // Loads the page in a browser whose clock is in `time_zone` and runs the
@@ -570,11 +635,12 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     if (rendered !== "true") {
       problems.push(script_ran ? `the body is marked data-rendered="${rendered}", not "true"`
         : "the page's script did not run");
-      problems.push(...t.problems);
+      problems.push(...tab_problems(t, options));
       await t.close();
       return { problems, screenshot: null, tooltip: null, chart_count: 0 };
     }
-    const facts = await t.call(page_facts, BASELINE_GLOBAL, [...ALLOWED_GLOBALS]);
+    const facts = await t.call(page_facts, BASELINE_GLOBAL, VIOLATIONS_GLOBAL, [...ALLOWED_GLOBALS],
+      options.injected);
     problems.push(...facts.problems);
     if (facts.time_zone_offset !== expected_offset) {
       problems.push(`the browser's clock is ${-facts.time_zone_offset} minutes from UTC, ` +
@@ -591,7 +657,7 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     const screenshot = await settled_screenshot(t);
     const tooltip = facts.chart_count > 0 ? await hover_first_chart(t, problems) : null;
     if (extra) await extra(t, problems);
-    problems.push(...t.problems);
+    problems.push(...tab_problems(t, options));
     await t.close();
     return { problems, screenshot, tooltip, chart_count: facts.chart_count };
   } finally {
@@ -643,7 +709,7 @@ async function check_narrow_and_without_scripts(t, url, options, problems) {
   await plain.navigate(url);
   const without = await plain.call(page_without_scripts);
   problems.push(...without.map((p) => `without JavaScript: ${p}`));
-  problems.push(...plain.problems.map((p) => `without JavaScript: ${p}`));
+  problems.push(...tab_problems(plain, options).map((p) => `without JavaScript: ${p}`));
   await plain.close();
 }
 

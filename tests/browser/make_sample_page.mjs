@@ -9,10 +9,15 @@
 // writes OUT_DIR/sample.html (three reports: hourly buckets with a pause,
 // per-entry buckets without file counters, ten-minute buckets over a clock
 // that goes back), hostile.html (names that try to break out of the page),
-// no-dates.html, single-entry.html and empty.html (an empty log); with
-// --faults also fault-escaping.html and fault-time-zone.html, which the
-// browser check must reject.
+// no-dates.html, single-entry.html, empty.html (an empty log),
+// extreme-dates.html (points of months, weeks and 50 years at the ends of
+// the years 0 to 9999) and injected-script.html (the sample page with one
+// more inline script, which the page's policy must stop); with --faults
+// also fault-escaping.html, fault-time-zone.html and fault-inline-script.html
+// (the injected script under a policy that lets inline scripts run), which
+// the browser check must reject.
 
+import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -84,6 +89,33 @@ function fill(fragments, name, values) {
   return out;
 }
 
+// The Content-Security-Policy source of a script's or a style's text, as a
+// browser hashes the text of its element.
+export function csp_hash(text) {
+  return `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
+}
+
+// The style attributes that a script sets with setAttribute("style", "..."),
+// found as the export's build finds them, so that the policy can let them
+// apply.
+function set_style_attributes(script) {
+  const found = new Set();
+  for (const m of script.matchAll(/setAttribute\( *["']style["'] *, *"([^"\\]*)" *\)/g)) found.add(m[1]);
+  return [...found];
+}
+
+// The policy's sources as the export's writer gives them: the hashes of
+// the two scripts, and of the two styles and the style attributes set by
+// a script.
+export function policy_sources(files) {
+  const attributes = [files.dygraphs_js, files.page_js].flatMap(set_style_attributes);
+  return {
+    script: `${csp_hash(files.dygraphs_js)} ${csp_hash(files.page_js)}`,
+    style: [csp_hash(files.dygraphs_css), csp_hash(files.page_css),
+      ...(attributes.length > 0 ? ["'unsafe-hashes'", ...attributes.map(csp_hash)] : [])].join(" "),
+  };
+}
+
 // Raw text for a <script> or <style> element: it must not end the element.
 function raw_element_text(text, element) {
   if (new RegExp(`</${element}`, "i").test(text) || text.includes("<!--")) {
@@ -115,11 +147,14 @@ function fill_counter_table(fragments, kind, title, counters, divisor, text) {
     const calls = counter.procedures.reduce((sum, count) => sum + Math.max(0, count), 0);
     const bar = counter.procedures.map((count, index) => {
       if (count <= 0) return "";
+      // The width in hundredths of a per cent, as two classes.
+      const hundredths = Math.round((count / calls) * 10000);
       return fill(fragments, "procedure_part", {
         index: String(index),
         key: PROCEDURE_KEYS[index],
         count: thousands(count),
-        percent: String(Math.round((count / calls) * 1000) / 10),
+        whole: String(Math.floor(hundredths / 100)),
+        hundredths: String(hundredths % 100),
       });
     }).join("");
     const procedures = counter.procedures.map((count, index) =>
@@ -176,6 +211,7 @@ function fill_report(fragments, report, text) {
     report: report.number,
     id: report.id,
     bucket_seconds: report.bucket_seconds,
+    ...(report.bucket_months ? { bucket_months: report.bucket_months } : {}),
     times: report.times,
     charts: report.charts,
   };
@@ -186,9 +222,14 @@ function fill_report(fragments, report, text) {
 export function fill_page(files, data_set, escaping = { text: escape_html, json: json_for_script }) {
   const fragments = parse_fragments(files.template);
   const filled = data_set.reports.map((report) => fill_report(fragments, report, escaping.text));
+  const sources = policy_sources(files);
   return fill(fragments, "page", {
     title: escaping.text(data_set.title),
     version: escaping.text(data_set.version),
+    script_sources: sources.script,
+    style_sources: sources.style,
+    notes: (data_set.notes ?? []).map((note) => fill(fragments, "note", { text: escaping.text(note) }))
+      .join(""),
     dygraphs_css: raw_element_text(files.dygraphs_css, "style"),
     page_css: raw_element_text(files.page_css, "style"),
     reports: filled.map((f) => f.section).join(""),
@@ -314,6 +355,7 @@ export function make_report(plan) {
     dropped: packet_totals[2],
     bucket: plan.bucket,
     bucket_seconds: plan.bucket_seconds,
+    bucket_months: plan.bucket_months,
     notes: plan.notes ?? [],
     categories: category_totals,
     nfs,
@@ -327,6 +369,18 @@ export function times_every(start, step, count, skip = () => false) {
   const times = [];
   for (let i = 0, t = start; times.length < count; i++, t += step) {
     if (!skip(i)) times.push(iso_time(t));
+  }
+  return times;
+}
+
+// The starts of `count` points of `months` calendar months from the year
+// and month given, as the export writes them.
+export function months_every(year, month, months, count, skip = () => false) {
+  const times = [];
+  for (let i = 0; times.length < count; i++) {
+    const d = new Date(0);
+    d.setUTCFullYear(year, month - 1 + i * months, 1);
+    if (!skip(i)) times.push(iso_time(d.getTime() / 1000));
   }
   return times;
 }
@@ -425,6 +479,40 @@ export const DATA_SETS = {
       }),
     ],
   },
+  // The ends of the dates that the export reads, the years 1 to 9999, and
+  // the points that start before them: a week of the year 1 starts in the
+  // year 0, and so does the first point of 50 years.
+  "extreme-dates": {
+    title: "rpcsight report: fileserver to client7",
+    version: VERSION,
+    reports: [
+      make_report({
+        number: 1, seed: 8, hosts: "fileserver → client7",
+        bucket: "1 month", bucket_seconds: null, bucket_months: 1, scale: 4000, period: 12,
+        // No entries in three months of the year 2.
+        times: months_every(1, 1, 1, 30, (i) => i >= 14 && i < 17),
+        nfs_names: EXPORTS.slice(0, 3), file_names: FILES.slice(0, 3),
+      }),
+      make_report({
+        number: 2, seed: 9, hosts: "fileserver → client7",
+        bucket: "1 week", bucket_seconds: 604800, scale: 4000, period: 8,
+        times: times_every(Date.parse("0000-12-28T00:00:00Z") / 1000, 604800, 40),
+        nfs_names: EXPORTS.slice(0, 2), file_names: [],
+      }),
+      make_report({
+        number: 3, seed: 10, hosts: "fileserver → client7",
+        bucket: "50 years", bucket_seconds: null, bucket_months: 600, scale: 9000, period: 50,
+        times: months_every(0, 1, 600, 200),
+        nfs_names: EXPORTS.slice(0, 4), file_names: FILES.slice(0, 2),
+      }),
+      make_report({
+        number: 4, seed: 11, hosts: "fileserver → client7",
+        bucket: "entry", bucket_seconds: null, scale: 300, period: 3,
+        times: times_every(Date.parse("9999-12-31T23:59:00Z") / 1000, 10, 6),
+        nfs_names: EXPORTS.slice(0, 2), file_names: [],
+      }),
+    ],
+  },
   empty: {
     title: "rpcsight report",
     version: VERSION,
@@ -479,16 +567,35 @@ function main(argv) {
   for (const [name, data_set] of Object.entries(DATA_SETS)) {
     writeFileSync(join(out_dir, `${name}.html`), fill_page(files, data_set));
   }
+  // The sample page with an inline script more, as if markup had got in:
+  // the page's policy must keep it from running.
+  const injected = inject_script(fill_page(files, DATA_SETS.sample));
+  writeFileSync(join(out_dir, "injected-script.html"), injected);
   if (faults) {
     // Pages with a fault that the browser check must find: names put in as
-    // they are, and a script that labels the charts in local time.
+    // they are, a script that labels the charts in local time, and a
+    // policy that lets inline scripts run, as the page's once did.
     writeFileSync(join(out_dir, "fault-escaping.html"), fill_page(files, DATA_SETS.hostile,
       { text: (t) => String(t), json: (v) => JSON.stringify(v) }));
     const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false");
     if (local_time === files.page_js) throw new Error("page.js no longer sets labelsUTC: true");
     writeFileSync(join(out_dir, "fault-time-zone.html"),
       fill_page({ ...files, page_js: local_time }, DATA_SETS.sample));
+    const open_policy = injected.replace(/script-src [^;]*; style-src [^;]*;/,
+      "script-src 'unsafe-inline'; style-src 'unsafe-inline';");
+    if (open_policy === injected) throw new Error("the page's policy has no script-src and style-src");
+    writeFileSync(join(out_dir, "fault-inline-script.html"), open_policy);
   }
+}
+
+// The global that the injected script sets, which check_page.mjs is told
+// of with --injected-script.
+export const INJECTED_GLOBAL = "rpcsightInjected";
+
+function inject_script(page) {
+  const script = `<script>window.${INJECTED_GLOBAL} = true;</script>`;
+  if (!page.includes("<body>\n")) throw new Error("the page has no <body>");
+  return page.replace("<body>\n", `<body>\n${script}\n`);
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -66,9 +66,11 @@
     return String(n).padStart(2, "0");
   }
 
+  // Years in four digits, as the export writes them: 0001, not 1.
   function date_text(ms) {
     const d = new Date(ms);
-    return `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`;
+    const year = String(d.getUTCFullYear()).padStart(4, "0");
+    return `${year}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`;
   }
 
   function clock_text(ms, seconds) {
@@ -89,11 +91,29 @@
   }
 
   // "2026-12-18T12:00:00", a wall-clock time without zone, as the number
-  // that dygraphs shows, with labelsUTC, as that same wall-clock time.
+  // that dygraphs shows, with labelsUTC, as that same wall-clock time. The
+  // export writes the years 0 to 9999 (a point of a week or of years may
+  // start in the year 0); Date.UTC would take the years 0 to 99 for 1900
+  // to 1999, so the year is set on its own.
   function parse_time(text) {
     const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/.exec(text);
     if (!m) throw new Error(`bad time "${text}"`);
-    return Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]);
+    const d = new Date(0);
+    d.setUTCFullYear(+m[1], +m[2] - 1, +m[3]);
+    d.setUTCHours(+m[4], +m[5], +m[6], 0);
+    return d.getTime();
+  }
+
+  // The start of the point after the one that starts at `x`: a number of
+  // seconds on, or of calendar months; null for a point per entry.
+  function next_start(report, x) {
+    if (report.bucket_seconds) return x + report.bucket_seconds * 1000;
+    if (report.bucket_months) {
+      const d = new Date(x);
+      d.setUTCMonth(d.getUTCMonth() + report.bucket_months);
+      return d.getTime();
+    }
+    return null;
   }
 
   function element(name, class_name, text) {
@@ -218,28 +238,60 @@
     });
     const times = [...by_time.keys()].sort((a, b) => a - b);
     const merged = times.length !== report.times.length;
-    const step = report.bucket_seconds ? report.bucket_seconds * 1000 : null;
     const rows = [];
     times.forEach((x, i) => {
       rows.push([new Date(x), ...by_time.get(x)]);
       const next = times[i + 1];
-      if (step && next !== undefined && next - x > step) {
-        rows.push([new Date(x + step), ...chart.labels.map(() => null)]);
+      const end = next_start(report, x);
+      if (end !== null && next !== undefined && next > end) {
+        rows.push([new Date(end), ...chart.labels.map(() => null)]);
       }
     });
     return { rows, merged, points: times.length, first: times[0], last: times[times.length - 1] };
   }
 
+  // ---- The time axis ---------------------------------------------------------
+
+  // dygraphs makes its ticks of dates with Date.UTC, which takes the years
+  // 0 to 99 for 1900 to 1999: a chart that starts before the year 100 would
+  // have none. It has ticks on whole months or years instead, as many as
+  // dygraphs would give it, labelled as the page writes its dates.
+  const YEAR_100 = parse_time("0100-01-01T00:00:00");
+  const TICK_MONTHS = [1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200, 2400, 6000, 12000];
+
+  function time_ticker(min, max, pixels, opts, graph, values) {
+    if (min >= YEAR_100) return Dygraph.dateTicker(min, max, pixels, opts, graph, values);
+    const month_of = (ms) => {
+      const d = new Date(ms);
+      return d.getUTCFullYear() * 12 + d.getUTCMonth();
+    };
+    const start_of = (month) => {
+      const d = new Date(0);
+      d.setUTCFullYear(Math.floor(month / 12), month % 12, 1);
+      return d.getTime();
+    };
+    const most = Math.max(1, Math.floor(pixels / opts("pixelsPerLabel")));
+    const span = month_of(max) - month_of(min) + 1;
+    const step = TICK_MONTHS.find((s) => span / s <= most) ?? TICK_MONTHS[TICK_MONTHS.length - 1];
+    const ticks = [];
+    for (let m = Math.ceil(month_of(min) / step) * step; start_of(m) <= max; m += step) {
+      if (start_of(m) < min) continue;
+      const year = String(Math.floor(m / 12)).padStart(4, "0");
+      ticks.push({ v: start_of(m), label: step % 12 === 0 ? year : `${year}-${two(m % 12 + 1)}` });
+    }
+    return ticks;
+  }
+
   // ---- Tooltip and key -------------------------------------------------------
 
   function tooltip_formatter(report, series) {
-    const step = report.bucket_seconds ? report.bucket_seconds * 1000 : null;
     return function (legend) {
       if (legend.x === undefined) return "";
       const x = legend.x;
+      const end = next_start(report, x);
       const fragment = document.createDocumentFragment();
       fragment.append(element("div", "tooltip-time",
-        step ? span_text(x, x + step) : `Entry of ${span_text(x, x)}`));
+        end !== null ? span_text(x, end) : `Entry of ${span_text(x, x)}`));
       const table = element("table", "tooltip-rows");
       legend.series.forEach((shown, k) => {
         if (!shown.isVisible || shown.y === undefined || shown.y === null || Number.isNaN(shown.y)) {
@@ -311,13 +363,14 @@
       gridLineColor: "#dfe3e8",
       axisLineColor: "#8c959f",
       rightGap: 12,
-      xlabel: report.bucket_seconds ? "Bucket start, on the log's clock" : "Entry date, on the log's clock",
+      xlabel: report.bucket_seconds || report.bucket_months
+        ? "Bucket start, on the log's clock" : "Entry date, on the log's clock",
       // dygraphs writes the axis labels as markup.
       ylabel: escape_markup(chart.unit),
       xLabelHeight: 16,
       yLabelWidth: 16,
       axes: {
-        x: { axisLabelWidth: 64, pixelsPerLabel: 64 },
+        x: { axisLabelWidth: 64, pixelsPerLabel: 64, ticker: time_ticker },
         y: {
           axisLabelWidth: 48,
           axisLabelFormatter: compact,
