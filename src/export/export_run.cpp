@@ -1,6 +1,7 @@
 #include "export/export_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "export/decoders.h"
+#include "export/follow.h"
 #include "export/html_writer.h"
 #include "export/json_writer.h"
 #include "export/log_input.h"
@@ -35,6 +40,7 @@ bool page_chooses_buckets(const export_options& options) {
 
 std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
   writer_settings settings;
+  settings.stream = options.follow;
   settings.host = options.host;
   settings.top = options.top;
   settings.files = options.files;
@@ -73,62 +79,167 @@ bool fill_closed_standard_descriptors(standard_streams& streams) {
   return true;
 }
 
+namespace {
+
+// The figures, the writer and the model of one run, made alike for a run
+// over the logs and for one that follows the last.
+struct export_parts {
+  std::unique_ptr<log_stats> stats = std::make_unique<log_stats>();
+  std::unique_ptr<export_writer> writer;
+  std::unique_ptr<export_model> model;
+
+  export_parts(const export_options& options, output& out) {
+    writer = writer_for(options, out);
+    model_settings settings;
+    settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
+    settings.since = options.since;
+    settings.until = options.until;
+    model = std::make_unique<export_model>(settings, *writer);
+  }
+};
+
+// The message for a followed log whose first bytes are compressed: it is
+// read as it grows, which only a plain log can be.
+std::string refused_as_compressed(const std::string& path, const char* head, std::size_t size) {
+  const recognised_format format =
+      recognise(reinterpret_cast<const unsigned char*>(head), size, true);
+  if (format.format == log_format::plain) return "";
+  return "cannot follow \"" + path + "\": it is " + format.name +
+         " data, and only a plain log can be read as it grows";
+}
+
+}  // namespace
+
 int run_export(const char* program_name, const export_options& options,
                const standard_streams& streams) {
-  auto fail = [&](progress& line, const std::string& message) {
+  auto fail = [&](progress& line, const std::string& message, int status = 1) {
     line.clear();
     std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
-    return 1;
+    return status;
   };
   // The progress line would mix with output written to the same terminal.
   progress_io io = progress_io::for_fd(STDERR_FILENO);
   if (options.output.empty() && ::isatty(STDOUT_FILENO)) io.terminal = false;
   progress line(program_name, std::move(io));
 
+  // Following a file by its name, the last log is read by the follower;
+  // standard input is read to its end, as without --follow.
+  const bool follows_file =
+      options.follow && !options.logs.empty() && options.logs.back() != "-";
+  std::vector<std::string> logs = options.logs;
+  std::string followed;
+  if (follows_file) {
+    followed = logs.back();
+    logs.pop_back();
+  }
+
   // What a closed descriptor would have said, had it been left closed.
   const std::string bad_descriptor = std::strerror(EBADF);
   const bool reads_standard_input =
-      options.logs.empty() ||
-      std::find(options.logs.begin(), options.logs.end(), "-") != options.logs.end();
+      (logs.empty() && !follows_file) || std::find(logs.begin(), logs.end(), "-") != logs.end();
   if (streams.input_closed && reads_standard_input) {
     return fail(line, "cannot open standard input: " + bad_descriptor);
   }
-  log_input input(options.logs);
-  if (!input.open_all()) return fail(line, input.error_message());
-  input.show_progress(line);
+  std::optional<log_input> input;
+  if (!logs.empty() || !follows_file) {
+    input.emplace(logs);
+    if (!input->open_all()) return fail(line, input->error_message());
+    input->show_progress(line);
+  }
   if (options.output.empty() && streams.output_closed) {
     return fail(line, "error writing standard output: " + bad_descriptor);
   }
 
-  output_file file;
-  std::string error;
-  const auto is_input = [&input](dev_t device, ino_t inode) {
-    return input.reads_file(device, inode);
+  // A followed log that is there already must be one that can be followed;
+  // one that is not is waited for.
+  struct stat followed_file {};
+  bool followed_exists = false;
+  if (follows_file) {
+    const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno != ENOENT) {
+      return fail(line, "cannot open \"" + followed + "\": " + std::strerror(errno));
+    }
+    if (fd >= 0) {
+      followed_exists = ::fstat(fd, &followed_file) == 0;
+      char head[HEAD_SIZE];
+      const ssize_t n = S_ISREG(followed_file.st_mode) ? ::read(fd, head, sizeof head) : 0;
+      ::close(fd);
+      if (S_ISDIR(followed_file.st_mode)) {
+        return fail(line, "cannot open \"" + followed + "\": " + std::strerror(EISDIR));
+      }
+      const std::string refused =
+          refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (!refused.empty()) return fail(line, refused, 2);
+    }
+  }
+  const output_file::input_check is_input = [&](dev_t device, ino_t inode) {
+    if (input && input->reads_file(device, inode)) return true;
+    return followed_exists && followed_file.st_dev == device && followed_file.st_ino == inode;
   };
+
+  const std::string target =
+      options.output.empty() ? "standard output" : "\"" + options.output + "\"";
+  std::string error;
+  if (follows_file) {
+    output out(STDOUT_FILENO);
+    export_parts parts(options, out);
+    auto* prom = dynamic_cast<prom_writer*>(parts.writer.get());
+    string_source nothing("");
+    std::string written;
+    bool replaced = false;
+    // Each time the log has been read to its end: the metrics file is
+    // replaced when its text changed, and the stream of rows is flushed.
+    const auto caught_up = [&]() -> std::string {
+      line.clear();
+      if (prom == nullptr) {
+        return out.flush() ? "" : "error writing standard output: " +
+                                      std::string(std::strerror(out.error()));
+      }
+      if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
+      if (replaced && prom->text() == written) return "";
+      output_file file;
+      std::string failed;
+      if (!file.open(options.output, is_input, failed)) return failed;
+      output metrics(file.fd());
+      metrics.write(prom->text());
+      if (!metrics.flush()) return "error writing " + target + ": " + std::strerror(metrics.error());
+      if (!file.commit(failed)) return failed;
+      written = prom->text();
+      replaced = true;
+      return "";
+    };
+    followed_log source(input ? static_cast<byte_source&>(*input) : nothing, followed, caught_up,
+                        [&](const char* head, std::size_t size) {
+                          return refused_as_compressed(followed, head, size);
+                        });
+    line_reader in(source);
+    parts.writer->begin_document();
+    scan_log(in, *parts.stats, -1, *parts.model);
+    // Following ends only when something failed.
+    if (!out.flush()) {
+      return fail(line, "error writing " + target + ": " + std::strerror(out.error()));
+    }
+    if (!parts.model->error().empty()) return fail(line, parts.model->error());
+    if (!source.error_message().empty()) return fail(line, source.error_message());
+    if (input && !input->error_message().empty()) return fail(line, input->error_message());
+    return fail(line, "error reading \"" + followed + "\": " + std::strerror(in.error()));
+  }
+
+  output_file file;
   if (!options.output.empty() && !file.open(options.output, is_input, error)) {
     return fail(line, error);
   }
-  const std::string target =
-      options.output.empty() ? "standard output" : "\"" + options.output + "\"";
-
-  auto stats = std::make_unique<log_stats>();
   output out(options.output.empty() ? STDOUT_FILENO : file.fd());
-  const std::unique_ptr<export_writer> writer = writer_for(options, out);
-  model_settings settings;
-  settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
-  settings.since = options.since;
-  settings.until = options.until;
-  export_model model(settings, *writer);
-
-  line_reader in(input);
-  writer->begin_document();
-  const scan_end how = scan_log(in, *stats, -1, model);
-  if (how == scan_end::end_of_input) writer->end_document();
+  export_parts parts(options, out);
+  line_reader in(*input);
+  parts.writer->begin_document();
+  const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+  if (how == scan_end::end_of_input) parts.writer->end_document();
   if (!out.flush()) {
     return fail(line, "error writing " + target + ": " + std::strerror(out.error()));
   }
-  if (!model.error().empty()) return fail(line, model.error());
-  if (in.error() != 0) return fail(line, input.error_message());
+  if (!parts.model->error().empty()) return fail(line, parts.model->error());
+  if (in.error() != 0) return fail(line, input->error_message());
   line.clear();
   if (!options.output.empty() && !file.commit(error)) return fail(line, error);
   return 0;

@@ -7,8 +7,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace rpcsight {
@@ -82,6 +84,7 @@ bool followed_log::open_current() {
   inode_ = st.st_ino;
   regular_ = S_ISREG(st.st_mode);
   offset_ = 0;
+  head_.clear();
   checked_ = false;
   if (file_watch_ >= 0) {
     ::inotify_rm_watch(inotify_, file_watch_);
@@ -154,6 +157,9 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
           std::string refused = refuse_(buffer, static_cast<std::size_t>(n));
           if (!refused.empty()) return fail(std::move(refused), EINVAL);
         }
+        if (head_.size() < HEAD_KEPT && offset_ == static_cast<off_t>(head_.size())) {
+          head_.append(buffer, std::min(static_cast<std::size_t>(n), HEAD_KEPT - head_.size()));
+        }
         offset_ += n;
         fresh_ = true;
         return n;
@@ -164,12 +170,8 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;
-      struct stat now;
-      if (::fstat(fd_, &now) == 0 && now.st_size < offset_) {
-        // Copied away and truncated: the file starts again.
-        ::lseek(fd_, 0, SEEK_SET);
-        offset_ = 0;
-        checked_ = false;
+      if (rewritten()) {
+        start_again();
         continue;
       }
       struct stat named;
@@ -188,7 +190,27 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
       if (!failed.empty()) return fail(std::move(failed), EIO);
     }
     if (!wait()) return -1;
+    // Truncated and written again past where the reading was: what is
+    // there now is not the rest of what was read.
+    if (fd_ >= 0 && regular_ && rewritten()) start_again();
   }
+}
+
+// Copied away and truncated: the file starts again.
+void followed_log::start_again() {
+  ::lseek(fd_, 0, SEEK_SET);
+  offset_ = 0;
+  head_.clear();
+  checked_ = false;
+}
+
+bool followed_log::rewritten() {
+  struct stat now;
+  if (::fstat(fd_, &now) == 0 && now.st_size < offset_) return true;
+  if (head_.empty()) return false;
+  char first[HEAD_KEPT];
+  const ssize_t n = ::pread(fd_, first, head_.size(), 0);
+  return n >= 0 && std::string_view(first, static_cast<std::size_t>(n)) != head_;
 }
 
 }  // namespace rpcsight

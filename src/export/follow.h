@@ -11,7 +11,9 @@
 // What a log's rotation does, as the followed log sees it:
 // - renamed away, and a new file under its name: the rest of the old file
 //   is read to its end, then the new file from its start;
-// - shrunk (copied and truncated): read again from its start;
+// - copied and truncated: read again from its start. It is told by its
+//   size, shorter than what was read of it, or, where it has grown past
+//   that again, by its first bytes, which are no longer those read;
 // - removed, or not there yet at start: waited for under its name.
 // The bytes of all of them are one stream, so a line or an entry that a
 // rotation cut in two is read once, whole.
@@ -54,6 +56,10 @@ class followed_log : public byte_source {
   bool open_current();
   // Blocks until something may have changed.
   bool wait();
+  // Whether the file no longer holds what was read of it: it was
+  // truncated, and maybe written again.
+  bool rewritten();
+  void start_again();
   bool watch_file();
   ssize_t fail(std::string message, int error);
 
@@ -68,6 +74,9 @@ class followed_log : public byte_source {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t offset_ = 0;
+  // The first bytes read of the file, up to HEAD_KEPT of them.
+  static constexpr std::size_t HEAD_KEPT = 64;
+  std::string head_;
   bool regular_ = true;   // a named pipe is read to its end, not followed
   bool checked_ = false;  // the file's first bytes were looked at
   bool fresh_ = true;     // something was read since caught_up was called

@@ -97,6 +97,9 @@ void export_model::entry_begun(const log_stats& stats, bool dated) {
   if (place_.dated && in_window(place_.date)) {
     if (!first_kept_) first_kept_ = place_.date;
     last_kept_ = place_.date;
+    // The entry's bucket opens with its date, so that the bucket before is
+    // closed, and streamed, as soon as it is known to be complete.
+    if (settings_.bucket != bucket_kind::log) bucket_for(place_.date, stats);
   }
 }
 
@@ -109,6 +112,7 @@ void export_model::entry_ended(const log_stats& stats) {
 // The figures gathered since the last start-of-log marker are dropped with
 // the store's: no report will hold them.
 void export_model::log_starting(const log_stats& /*stats*/) {
+  reported_ = false;
   if (!tracking_) return;
   snapshot_.clear();
   sections_read_ = false;
@@ -155,6 +159,19 @@ bool export_model::report_due(const log_stats& stats) {
   // A report in the middle of an entry leaves the entry where it is: what
   // follows is still the entry's.
   if (tracking_) settle(stats);
+  write_report(stats);
+  reported_ = true;
+  return spool_.error().empty() && !writer_.failed();
+}
+
+bool export_model::caught_up(const log_stats& stats) {
+  if (reported_) return true;
+  if (tracking_) {
+    // A section may still be open: what it has read so far is the store's,
+    // as it would be at the end of input.
+    sections_read_ = true;
+    settle(stats);
+  }
   write_report(stats);
   return spool_.error().empty() && !writer_.failed();
 }

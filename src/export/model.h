@@ -45,6 +45,13 @@ class export_model : public scan_events {
   void log_starting(const log_stats& stats) override;
   bool report_due(const log_stats& stats) override;
 
+  // --follow: everything written so far has been read. Unless a report
+  // has been due since the last start-of-log marker, the report that the
+  // end of input would bring is written now, so that the output is what a
+  // run over everything read so far gives. Reading then goes on. False
+  // when the report could not be written.
+  bool caught_up(const log_stats& stats);
+
   // Why the model stopped the run, where report_due returned false because
   // of its own temporary file; empty otherwise.
   const std::string& error() const { return spool_.error(); }
@@ -87,6 +94,9 @@ class export_model : public scan_events {
   std::optional<wall_seconds> last_kept_;
   bucket_spool spool_;
   int reports_ = 0;
+  // Whether a report was due since the last start-of-log marker, which
+  // the end of input then leaves at that.
+  bool reported_ = false;
   figures totals_;  // a report's figures, reused
 };
 

@@ -9,7 +9,8 @@ namespace {
 const char* const SYNOPSIS =
     "Usage: rpcsight-export [--format json|jsonl|csv|prom|html]\n"
     "                       [--bucket log|entry|10m|1h|1d] [--since TIME] [--until TIME]\n"
-    "                       [--top N] [--files] [--host NAME] [--output PATH] [LOG ...]\n";
+    "                       [--top N] [--files] [--host NAME] [--output PATH] [--follow]\n"
+    "                       [LOG ...]\n";
 
 #ifndef RPCSIGHT_VERSION
 #define RPCSIGHT_VERSION "0"
@@ -95,6 +96,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
                  "Write to PATH, replaced only when everything has succeeded.")
       ->check(check_path, "")
       ->type_name("PATH");
+  app.add_flag("--follow", opts.follow,
+               "Once the logs are read, go on reading the last one as it grows, through its "
+               "rotations; with prom (and --output), csv or jsonl.");
   app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
                                    "input. gzip, xz and zstd logs are read as they are.")
       ->type_name("");
@@ -135,6 +139,24 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   if (!since.empty()) opts.since = parse_iso_time(since);
   if (!until.empty()) opts.until = parse_iso_time(until);
   if (top_option->count() > 0) opts.top = top;
+  if (opts.follow) {
+    // Following never ends, so only the formats that say something before
+    // the end can follow: prom into its file, csv and jsonl as a stream.
+    std::string problem;
+    if (opts.format == export_format::json || opts.format == export_format::html) {
+      problem = "--follow works with --format prom, csv or jsonl, not " + format;
+    } else if (opts.format == export_format::prom && opts.output.empty()) {
+      problem = "--follow with --format prom needs --output, the file it keeps up to date";
+    } else if (opts.format != export_format::prom && !opts.output.empty()) {
+      problem = "--follow writes " + format + " to standard output, as a stream, not to --output";
+    }
+    if (!problem.empty()) {
+      result.stop = true;
+      result.status = 2;
+      result.err = name + ": " + problem + "\n" + SYNOPSIS + "Try '" + name +
+                   " --help' for more information.\n";
+    }
+  }
   return result;
 }
 

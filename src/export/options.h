@@ -1,7 +1,7 @@
 // The export's command line:
 //   rpcsight-export [--format json|jsonl|csv|prom|html] [--bucket log|entry|10m|1h|1d]
 //                   [--since TIME] [--until TIME] [--top N] [--files]
-//                   [--host NAME] [--output PATH] [LOG ...]
+//                   [--host NAME] [--output PATH] [--follow] [LOG ...]
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ struct export_options {
   bool files = false;
   std::string host;
   std::string output;  // empty: standard output
+  bool follow = false;
   std::vector<std::string> logs;
 };
 

@@ -14,6 +14,8 @@ class prom_writer : public export_writer {
   void begin_report(const report_info& report, const figures& totals,
                     const log_stats& stats) override;
   void end_document() override;
+  // The text of the last report, as end_document() would write it.
+  const std::string& text() const { return text_; }
 
  private:
   // A family's HELP and TYPE lines, before its first sample.

@@ -21,12 +21,24 @@ void rows_writer::begin_document() {
   }
   text_ += "\r\n";
   out_.write(text_);
+  if (settings_.stream) out_.flush();
 }
 
 void rows_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
-  report_ = report.number;
+  report_ = reports_begun_ = report.number;
   if (!settings_.buckets) write_rows(report.first_date, report.last_date, totals, stats);
+}
+
+void rows_writer::end_report() {
+  if (settings_.stream) out_.flush();
+}
+
+void rows_writer::bucket_closed(const bucket_info& bucket, const figures& part,
+                                const log_stats& stats) {
+  report_ = reports_begun_ + 1;
+  this->bucket(bucket, part, stats);
+  out_.flush();
 }
 
 void rows_writer::bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) {

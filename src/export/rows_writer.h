@@ -24,6 +24,13 @@ class rows_writer : public export_writer {
   void begin_report(const report_info& report, const figures& totals,
                     const log_stats& stats) override;
   void bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) override;
+  void end_report() override;
+  // Streaming, a closed bucket is written at once, as part of the report
+  // to come; the report itself then brings only the undated bucket and the
+  // one still open.
+  bool keeps_buckets() const override { return settings_.stream && settings_.buckets; }
+  void bucket_closed(const bucket_info& bucket, const figures& part,
+                     const log_stats& stats) override;
 
  private:
   // The rows of one bucket.
@@ -35,6 +42,7 @@ class rows_writer : public export_writer {
 
   form form_;
   int report_ = 0;
+  int reports_begun_ = 0;
   // The first columns, the same for every row of a bucket, in the form's
   // own text.
   std::string lead_[5];

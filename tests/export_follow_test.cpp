@@ -1,0 +1,263 @@
+// rpcsight-export --follow, run for real: a log is written step by step as
+// the monitor and a log rotation would write it, and after every step the
+// output must be what a run over everything written so far gives. Waits are
+// bounded by a deadline; nothing sleeps for a fixed time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace rpcsight_test {
+namespace {
+
+// One entry of a made-up log, ten seconds after the one before.
+std::string entry(int n) {
+  char date[64];
+  std::snprintf(date, sizeof date, "Date: Fri Dec 18 12:%02d:%02d 2026\n", n * 10 / 60, n * 10 % 60);
+  const std::string count = std::to_string(100 + n);
+  return "# begin\n#\n" + std::string(date) +
+         "#\n# total packets     (network)  (to host)  (dropped)\n#\n"
+         "Interval Packets:   2000 1000 " + std::to_string(n) + "\n#\n"
+         "# packet counters       int   pct   total\n#\n"
+         "NFS Read:                      " + count + "  10%        " + count + "\n"
+         "NFS Write:                      50   5%         50\n#\n"
+         "# nfs counters          int   pct   total\n#\n"
+         "/export/home:                  " + count + "  70%        " + count +
+         " (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/" + std::to_string(n) + ")\n#\n"
+         "# file counters         int   pct   total\n#\n"
+         "/export/home/f" + std::to_string(n % 3) + ":                 7   1%          7 (7)\n#\n"
+         "# end\n";
+}
+
+const std::string HEADER =
+    "# startlog\n#    Packets from: fileserver\n#    Packets to:   client\n";
+
+// The export started in the background on a log, stopped with the test.
+class following_export {
+ public:
+  following_export(const temp_dir& dir, const std::vector<std::string>& words) : dir_(dir) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<std::string> argv = {export_program_path(), "--follow"};
+      argv.insert(argv.end(), words.begin(), words.end());
+      std::vector<char*> args;
+      for (std::string& word : argv) args.push_back(word.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~following_export() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  following_export(const following_export&) = delete;
+  following_export& operator=(const following_export&) = delete;
+
+  // Waits until `read()` gives `expected`, for at most ten seconds; false,
+  // with the difference reported, when it does not, or when the export
+  // ended.
+  bool wait_for(const std::function<std::string()>& read, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = read();
+      if (seen == expected) return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        ADD_FAILURE() << "the export ended: " << read_file(dir_.file("stderr"));
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << first_difference(expected, seen) << "\nstandard error: "
+                  << read_file(dir_.file("stderr"));
+    return false;
+  }
+
+ private:
+  const temp_dir& dir_;
+  pid_t pid_ = -1;
+};
+
+// What a run without --follow gives for `text`, up to its last line feed:
+// a line not yet finished is not yet read.
+std::string one_shot(const temp_dir& dir, const std::string& text,
+                     const std::vector<std::string>& words) {
+  const std::string log = dir.file("one-shot.log");
+  write_file(log, text.substr(0, text.rfind('\n') + 1));
+  std::vector<std::string> argv = words;
+  argv.push_back(log);
+  const tool_result result = run_export(argv);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  return result.out;
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+enum class how { append, rename_rotation, copy_truncate, remove_and_create };
+
+struct step {
+  how way;
+  std::string bytes;  // appended after the rotation, if any
+};
+
+// The steps of a log that begins late: appends that stop mid-line, mid-entry
+// and after every marker, and each kind of rotation, with an entry cut in
+// two by one of them.
+std::vector<step> steps_of_a_rotated_log() {
+  const std::string e0 = entry(0), e1 = entry(1), e2 = entry(2), e3 = entry(3);
+  const std::size_t in_list = e1.find("(1/2/3") + 4;
+  const std::size_t in_section = e2.find("NFS Write");
+  return {
+      {how::append, HEADER.substr(0, 11)},              // after "# startlog"
+      {how::append, HEADER.substr(11, 10)},             // mid-line
+      {how::append, HEADER.substr(21) + "# begin\n"},   // after "# begin"
+      {how::append, e0.substr(8, 2)},                   // after a separator
+      {how::append, e0.substr(10)},                     // after "# end"
+      {how::append, e1.substr(0, in_list)},             // mid-list
+      {how::append, e1.substr(in_list)},
+      {how::rename_rotation, e2.substr(0, in_section)},  // an entry cut by a rotation
+      {how::append, e2.substr(in_section)},
+      {how::copy_truncate, e3},
+      {how::remove_and_create, entry(4)},
+      {how::append, entry(5) + "# endlog\n"},           // after "# endlog"
+      {how::append, "# startlog\n" + entry(6)},
+  };
+}
+
+TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
+  REQUIRE_TOOL("promtool");
+  temp_dir dir;
+  const std::string log = dir.file("rpcsight.log");
+  const std::string metrics = dir.file("rpcsight.prom");
+  // The log does not exist yet when the export starts.
+  following_export run(dir, {"--format", "prom", "--files", "--output", metrics, log});
+  const auto read_metrics = [&] { return read_file(metrics); };
+  std::string written;
+  ASSERT_TRUE(run.wait_for(read_metrics, one_shot(dir, "", {"--format", "prom", "--files"})));
+  int number = 0;
+  for (const step& s : steps_of_a_rotated_log()) {
+    ++number;
+    switch (s.way) {
+      case how::append:
+        break;
+      case how::rename_rotation:
+        ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+        break;
+      case how::copy_truncate:
+        ASSERT_EQ(run_command({"cp", log, log + ".2"}).exit_status, 0);
+        ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        break;
+      case how::remove_and_create:
+        ASSERT_EQ(::unlink(log.c_str()), 0);
+        break;
+    }
+    append(log, s.bytes);
+    written += s.bytes;
+    SCOPED_TRACE("after step " + std::to_string(number) + ", " + std::to_string(written.size()) +
+                 " bytes");
+    ASSERT_TRUE(run.wait_for(read_metrics, one_shot(dir, written, {"--format", "prom", "--files"})));
+  }
+}
+
+// CSV streams: a bucket's rows come as soon as the bucket closes, and the
+// stream at each moment is a run's over the entries of the closed buckets.
+TEST(ExportFollow, RowsOfEachBucketAreWrittenWhenItCloses) {
+  temp_dir dir;
+  const std::string log = dir.file("rpcsight.log");
+  write_file(log, HEADER + entry(0));
+  following_export run(dir, {"--format", "csv", "--bucket", "entry", log});
+  const auto read_stream = [&] { return read_file(dir.file("stdout")); };
+  const std::vector<std::string> words = {"--format", "csv", "--bucket", "entry"};
+  // Only the header, while the first entry's bucket is open.
+  ASSERT_TRUE(run.wait_for(read_stream, one_shot(dir, "", words)));
+  std::string written = HEADER + entry(0);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("entry " + std::to_string(n));
+    // The next entry's date closes the bucket of the one before.
+    const std::string next = entry(n);
+    const std::size_t dated = next.find("#\n# total") + 2;
+    if (n == 2) {
+      ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+    }
+    append(log, next.substr(0, dated));
+    ASSERT_TRUE(run.wait_for(read_stream, one_shot(dir, written, words)));
+    append(log, next.substr(dated));
+    written += next;
+  }
+  append(log, "# endlog\n");
+  written += "# endlog\n";
+  ASSERT_TRUE(run.wait_for(read_stream, one_shot(dir, written, words)));
+}
+
+TEST(ExportFollow, RefusesWhatCannotFollow) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), HEADER + entry(0));
+  ASSERT_EQ(run_command({"sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", dir.file("a.log")}).exit_status,
+            0);
+  struct row {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::vector<row> rows = {
+      {{"--format", "json"}, "--follow works with --format prom, csv or jsonl, not json"},
+      {{"--format", "html"}, "--follow works with --format prom, csv or jsonl, not html"},
+      {{"--format", "prom"}, "--follow with --format prom needs --output, the file it keeps up to date"},
+      {{"--format", "csv", "--output", dir.file("out.csv")},
+       "--follow writes csv to standard output, as a stream, not to --output"},
+      {{"--format", "prom", "--output", dir.file("m.prom"), dir.file("a.log.gz")},
+       "cannot follow \"" + dir.file("a.log.gz") +
+           "\": it is gzip data, and only a plain log can be read as it grows"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    std::vector<std::string> words = {"--follow"};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    if (words.back().find(".gz") == std::string::npos) words.push_back(dir.file("a.log"));
+    const tool_result result = run_export(words);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(export_program_path() + ": " + r.message + "\n", 0), 0u) << result.err;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("m.prom")).good());
+}
+
+// With standard input the export reads until the writer closes it.
+TEST(ExportFollow, ReadsStandardInputToItsEnd) {
+  temp_dir dir;
+  const std::string text = HEADER + entry(0) + entry(1) + "# endlog\n";
+  write_file(dir.file("a.log"), text);
+  const tool_result followed =
+      run_command({"sh", "-c", "\"$0\" --follow --format jsonl --bucket entry < \"$1\"",
+                   export_program_path(), dir.file("a.log")});
+  EXPECT_EQ(followed.exit_status, 0) << followed.err;
+  EXPECT_EQ(followed.out, one_shot(dir, text, {"--format", "jsonl", "--bucket", "entry"}));
+}
+
+}  // namespace
+}  // namespace rpcsight_test
