@@ -683,7 +683,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!expected.ok) fail("a plain log fails: " + expected.error);
     if (!result.ok)
       fail("the logs fail where the same bytes in one plain log do not: " + result.error);
-    if (result.text != expected.text) fail("the logs read unlike the same bytes in one plain log");
+    if (result.text != expected.text) {
+      std::size_t at = 0;
+      while (at < result.text.size() && at < expected.text.size() &&
+             result.text[at] == expected.text[at]) {
+        ++at;
+      }
+      fail("the logs read unlike the same bytes in one plain log, from byte " + std::to_string(at) +
+           ": \"" + result.text.substr(at, 60) + "\" instead of \"" + expected.text.substr(at, 60) +
+           "\"");
+    }
   }
   return 0;
 }

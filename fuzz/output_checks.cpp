@@ -150,6 +150,11 @@ struct family_state {
 
 std::string check_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Pages are mostly ASCII, their libraries too.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = sequence_at(text, i);
     if (length == 0) return "byte " + std::to_string(i) + " is not valid UTF-8";
     i += length;
