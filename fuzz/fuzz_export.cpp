@@ -254,7 +254,7 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 std::string log_file(int number, std::string_view bytes) {
-  const std::string path = log_folder() + "/" + std::to_string(number) + ".log";
+  std::string path = log_folder() + "/" + std::to_string(number) + ".log";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot create a log");
   write_all(fd, bytes);
@@ -476,7 +476,8 @@ void check_row(const std::vector<std::string>& row, std::size_t number) {
   expect(check_count(row[7]), where + ", its count");
   const bool procedures = kind == "nfs" || kind == "file";
   for (std::size_t k = 8; k < 26; ++k) {
-    if (!procedures && !row[k].empty()) fail(where + ": procedure calls of a " + kind + " row");
+    if (!procedures && !row[k].empty())
+      fail(std::string(where).append(": procedure calls in a row of ").append(kind));
     if (procedures) expect(check_count(row[k]), where + ", a procedure's calls");
   }
 }

@@ -190,7 +190,7 @@ std::string check_name_text(std::string_view text) {
 
 std::string check_iso_time(std::string_view text, bool bucket_end) {
   if (bucket_end && text == "10000-01-01T00:00:00") return "";
-  const std::string why = "the time " + quoted(text) + " is not one of the years 1 to 9999";
+  std::string why = "the time " + quoted(text) + " is not one of the years 1 to 9999";
   if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
       text[16] != ':') {
     return why;
@@ -378,7 +378,10 @@ std::string check_prom(std::string_view text) {
     std::sort(labels.begin(), labels.end());
     std::string key(name);
     for (const auto& [label, text_value] : labels) {
-      key += '\0' + label + '\0' + text_value;
+      key += '\0';
+      key += label;
+      key += '\0';
+      key += text_value;
     }
     if (!series.insert(key).second) return bad("the same series twice");
   }
@@ -504,7 +507,7 @@ std::string check_page(std::string_view page, const page_parts& parts, std::stri
         return "an attribute " + quoted(attribute) + " the template does not have" + where;
       }
       if (std::string why = check_text(value); !why.empty())
-        return why + " of an attribute" + where;
+        return why.append(" of an attribute").append(where);
     }
     text_from = t.end;
     if (t.closing || (t.name != "script" && t.name != "style")) continue;
