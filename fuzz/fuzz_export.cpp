@@ -71,9 +71,9 @@ using namespace rpcsight_fuzz;
 using nlohmann::json;
 
 constexpr std::size_t HEADER_SIZE = 6;
-// Enough to carry lines across several of the reader's and the input's
-// reads.
-constexpr std::size_t REPEATED_SIZE = std::size_t{600} * 1024;
+// Enough to carry lines across several of the reader's reads, and a
+// decompressed log across several of its own.
+constexpr std::size_t REPEATED_SIZE = std::size_t{300} * 1024;
 constexpr std::string_view ENDLOG_LINE = "# endlog\n";
 
 constexpr export_format FORMATS[5] = {export_format::json, export_format::jsonl, export_format::csv,
