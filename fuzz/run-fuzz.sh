@@ -3,14 +3,13 @@
 #
 # The report's target (rpcsight_fuzz) and the export's (rpcsight_fuzz_export)
 # run one after the other and share the time: half each, the export's
-# taking the odd second. Each corpus starts from the golden logs and the
-# example log, copied into BUILD_DIR/fuzz-corpus and
-# BUILD_DIR/fuzz-corpus-export (nothing is written into the source tree),
-# with the inputs kept in fuzz/crashes-found/TARGET/, which must pass as
-# they are. Any finding (crash, sanitizer report, leak, timeout,
-# out-of-memory) fails the run; the input that caused it is left in
-# BUILD_DIR/fuzz-artifacts/TARGET/. At the end each target's executions and
-# coverage figures are printed.
+# taking the odd second. Each corpus is made anew in BUILD_DIR/fuzz-corpus
+# and BUILD_DIR/fuzz-corpus-export (nothing is written into the source
+# tree): the golden logs and the example log, and the inputs kept in
+# fuzz/crashes-found/TARGET/, which must pass as they are. Any finding
+# (crash, sanitizer report, leak, timeout, out-of-memory) fails the run;
+# the input that caused it is left in BUILD_DIR/fuzz-artifacts/TARGET/. At
+# the end each target's executions and coverage figures are printed.
 set -euo pipefail
 
 if [ "$#" -ne 2 ]; then
@@ -102,10 +101,13 @@ EOF
 
 # A corpus of the seeds, each behind the leading bytes that the target reads
 # as its options (one file per "NAME BYTES" argument, the bytes in printf's
-# octal), and the inputs kept from earlier findings.
+# octal), and the inputs kept from earlier findings. Every run starts from
+# these alone: the fuzzer runs its whole corpus before it looks at the
+# clock, and a corpus grown by earlier runs would take more than the time.
 make_corpus() {
   local corpus=$1 found=$2
   shift 2
+  rm -rf "$corpus"
   mkdir -p "$corpus"
   local seed name pair
   for seed in "${seeds[@]}"; do
