@@ -591,6 +591,26 @@ void check_the_checks() {
   expect(
       check_prom("# HELP m A \\\\ help.\n# TYPE m counter\nm{a=\"\\\\x5C\\n\\\"\",b=\"\"} -12\n"),
       "a check of right Prometheus text");
+
+  // A page the export writes, and the same page with what a name written
+  // without its escapes would add to it.
+  run_setup html;
+  html.options.format = export_format::html;
+  const run_result page = run(html, {"# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n# end\n"});
+  const page_parts parts{PAGE_HTML, {DYGRAPHS_CSS, PAGE_CSS}, {DYGRAPHS_JS, PAGE_JS}};
+  std::string data;
+  expect(check_page(page.text, parts, data), "a check of a page the export writes");
+  auto with = [&](std::string_view text) {
+    std::string changed = page.text;
+    changed.insert(changed.find("</main>"), text);
+    return check_page(changed, parts, data);
+  };
+  rejects(with("<script>alert(1)</script>"), "a script more");
+  rejects(with("<img src=x onerror=alert(1)>"), "a tag the template does not have");
+  rejects(with("<p onclick=\"alert(1)\">"), "an attribute the template does not have");
+  rejects(with("<p class=\"a\"b\">"), "a quote that ends an attribute early");
+  rejects(with("a & b"), "an ampersand that starts no reference");
+  rejects(with("a > b"), "a '>' in text");
 }
 
 // ---- The run's choices --------------------------------------------------------
