@@ -228,21 +228,13 @@ struct run_result {
   std::string error;
 };
 
-// A folder for the logs, made once for the whole fuzzing run and removed
-// at its end; kept apart from the statics that end before that.
-const std::string& log_folder() {
-  static const std::string* const folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* pattern = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                    "/rpcsight-fuzz-export.XXXXXX");
-    if (::mkdtemp(pattern->data()) == nullptr) fail("cannot make a folder for the logs");
-    std::atexit([] {
-      for (const char* name : {"/1.log", "/2.log"}) ::unlink((log_folder() + name).c_str());
-      ::rmdir(log_folder().c_str());
-    });
-    return pattern;
-  }();
-  return *folder;
+// A new folder for one run's logs.
+std::string new_log_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rpcsight-fuzz-export.XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) fail("cannot make a folder for the logs");
+  return folder;
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -253,8 +245,8 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string log_file(int number, std::string_view bytes) {
-  std::string path = log_folder() + "/" + std::to_string(number) + ".log";
+std::string log_file(const std::string& folder, int number, std::string_view bytes) {
+  std::string path = folder + "/" + std::to_string(number) + ".log";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot create a log");
   write_all(fd, bytes);
@@ -305,18 +297,25 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
 run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
   const export_options& options = setup.options;
   run_result result;
-  std::vector<std::string> paths;
+  const std::string folder = new_log_folder();
+  std::vector<std::string> paths, files;
   int standard_input = -1;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     if (i == 0 && setup.pipe_first && (standard_input = pipe_of(logs[i])) >= 0) {
       paths.emplace_back("-");
     } else {
-      paths.push_back(log_file(static_cast<int>(i) + 1, logs[i]));
+      paths.push_back(log_file(folder, static_cast<int>(i) + 1, logs[i]));
+      files.push_back(paths.back());
     }
   }
   {
     log_input input(paths, standard_input);
-    if (!input.open_all()) fail("a log cannot be opened: " + input.error_message());
+    const bool opened = input.open_all();
+    // The logs are open and stay so: their names can go now, so that
+    // nothing is left behind whatever ends the run.
+    for (const std::string& file : files) ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+    if (!opened) fail("a log cannot be opened: " + input.error_message());
     auto stats = std::make_unique<log_stats>();
     output out;
     const std::unique_ptr<export_writer> writer = writer_for(options, out);
