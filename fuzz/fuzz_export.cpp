@@ -315,7 +315,17 @@ run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
     // nothing is left behind whatever ends the run.
     for (const std::string& file : files) ::unlink(file.c_str());
     ::rmdir(folder.c_str());
-    if (!opened) fail("a log cannot be opened: " + input.error_message());
+    if (!opened) {
+      // A log in a format the export does not read, or with a window too
+      // large for its memory, is refused before anything is written, with
+      // the command that reads it: that is its answer, not a fault.
+      if (input.error_message().find("; read it with ") == std::string::npos) {
+        fail("a log cannot be opened: " + input.error_message());
+      }
+      result.error = input.error_message();
+      if (standard_input >= 0) ::close(standard_input);
+      return result;
+    }
     auto stats = std::make_unique<log_stats>();
     output out;
     const std::unique_ptr<export_writer> writer = writer_for(options, out);
