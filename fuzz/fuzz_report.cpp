@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/output.h"
+#include "common/output.h"
 #include "report/report.h"
 #include "scan/line_reader.h"
 #include "scan/numbers.h"

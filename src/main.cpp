@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "report/out_of_memory.h"
-#include "report/output.h"
+#include "common/out_of_memory.h"
+#include "common/output.h"
 #include "report/report.h"
 #include "scan/line_reader.h"
 #include "scan/options.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/output.h"
 #include "export/html_writer.h"
 #include "export/json_writer.h"
 #include "export/log_input.h"
@@ -18,7 +19,6 @@
 #include "export/progress.h"
 #include "export/prom_writer.h"
 #include "export/rows_writer.h"
-#include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"

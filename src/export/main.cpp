@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "common/out_of_memory.h"
 #include "export/export_run.h"
 #include "export/options.h"
-#include "report/out_of_memory.h"
 
 namespace {
 

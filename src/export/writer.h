@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/output.h"
 #include "export/dates.h"
 #include "export/figures.h"
-#include "report/output.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "report/output.h"
+#include "common/output.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
 

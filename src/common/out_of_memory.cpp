@@ -1,4 +1,4 @@
-#include "report/out_of_memory.h"
+#include "common/out_of_memory.h"
 
 #include <unistd.h>
 
