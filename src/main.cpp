@@ -8,9 +8,9 @@
 
 #include "common/out_of_memory.h"
 #include "common/output.h"
+#include "report/options.h"
 #include "report/report.h"
 #include "scan/line_reader.h"
-#include "scan/options.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
 
