@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "report/report.h"
+#include "stats/shares.h"
 
 namespace rpcsight {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "export/text.h"
-#include "report/report.h"
+#include "stats/procedures.h"
 
 #ifndef RPCSIGHT_VERSION
 #define RPCSIGHT_VERSION "0"
@@ -282,7 +282,7 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
   std::string legend;
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
     template_.fill(legend, "procedure_key",
-                   {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]}});
+                   {{"index", std::to_string(k)}, {"key", NFS_PROCEDURES[k].key}});
   }
   // The rows go straight into the section: a table of a thousand
   // counters takes megabytes.
@@ -304,14 +304,14 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
             const std::string shown_count = with_separators(count);
             const std::string index = std::to_string(k);
             template_.fill(cells, "procedure_cell",
-                           {{"index", index}, {"key", PROCEDURE_KEYS[k]}, {"count", shown_count}});
+                           {{"index", index}, {"key", NFS_PROCEDURES[k].key}, {"count", shown_count}});
             if (static_cast<std::int64_t>(count) <= 0) continue;
             // The part's width in hundredths of a per cent, as two classes.
             const auto hundredths = static_cast<long>(
                 std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
             template_.fill(bar, "procedure_part",
                            {{"index", index},
-                            {"key", PROCEDURE_KEYS[k]},
+                            {"key", NFS_PROCEDURES[k].key},
                             {"count", shown_count},
                             {"whole", std::to_string(hundredths / 100)},
                             {"hundredths", std::to_string(hundredths % 100)}});

@@ -7,12 +7,6 @@
 
 namespace rpcsight {
 
-const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS = {
-    "nullproc", "getattr", "setattr", "getroot", "lookup", "readlink",
-    "read",     "wcache",  "write",   "create",  "remove", "rename",
-    "link",     "symlink", "mkdir",   "rmdir",   "readdir", "statfs",
-};
-
 const std::vector<std::size_t>& export_writer::shown_slots(const named_figures& table) const {
   std::vector<std::size_t>& slots = shown_;
   slots.clear();

@@ -17,9 +17,6 @@
 
 namespace rpcsight {
 
-// The names of the 18 procedures, as the formats write them.
-extern const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS;
-
 // What the writers are asked for on the command line.
 struct writer_settings {
   std::string host;                 // empty when not given
