@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "export/model.h"
+#include "export/dates.h"
 #include "export/page_template.h"
 #include "export/writer.h"
 
