@@ -80,7 +80,8 @@ void prom_writer::named(const named_figures& table, const counter_table& names,
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
       value.clear();
       append_count(value, table[slot].proc_counts[k]);
-      sample(procedures, {{label, names.slots[slot].name}, {"procedure", NFS_PROCEDURES[k].key}}, value);
+      sample(procedures, {{label, names.slots[slot].name}, {"procedure", NFS_PROCEDURES[k].key}},
+             value);
     }
   }
 }

@@ -11,8 +11,7 @@ float share_of(std::uint64_t total, float divisor) {
 
 }  // namespace
 
-float packet_share(std::uint64_t count, std::uint64_t network_packets,
-                   std::uint64_t host_packets) {
+float packet_share(std::uint64_t count, std::uint64_t network_packets, std::uint64_t host_packets) {
   if (network_packets == 0 || host_packets == 0) return 0.0f;
   return share_of(count, static_cast<float>(host_packets));
 }

@@ -13,8 +13,7 @@ namespace rpcsight {
 
 // A category's share is of the packets to the host, and 0 when either
 // packet total is 0.
-float packet_share(std::uint64_t count, std::uint64_t network_packets,
-                   std::uint64_t host_packets);
+float packet_share(std::uint64_t count, std::uint64_t network_packets, std::uint64_t host_packets);
 
 // A named counter's share is of `nfs_call_total`, and 0 when that is.
 float named_share(std::uint64_t count, float nfs_call_total);
