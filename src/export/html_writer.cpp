@@ -5,12 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/version.h"
 #include "export/text.h"
 #include "stats/procedures.h"
-
-#ifndef RPCSIGHT_VERSION
-#define RPCSIGHT_VERSION "0"
-#endif
 
 namespace rpcsight {
 
