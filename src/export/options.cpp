@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/version.h"
+
 namespace rpcsight {
 
 namespace {
@@ -10,10 +12,6 @@ const char* const SYNOPSIS =
     "Usage: rpcsight-export [--format json|jsonl|csv|prom|html]\n"
     "                       [--bucket log|entry|10m|1h|1d] [--since TIME] [--until TIME]\n"
     "                       [--top N] [--files] [--host NAME] [--output PATH] [LOG ...]\n";
-
-#ifndef RPCSIGHT_VERSION
-#define RPCSIGHT_VERSION "0"
-#endif
 
 const char* const VERSION_TEXT =
     "rpcsight-export (rpcsight-report) " RPCSIGHT_VERSION "\n"
