@@ -1,7 +1,6 @@
 #include "export/figures.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "stats/shares.h"
 

@@ -1,12 +1,10 @@
 // rpcsight-export: the figures of a traffic monitor's logs, as
 // rpcsight-report adds them up, for scripts, dashboards and databases.
 #include <errno.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/out_of_memory.h"
