@@ -44,6 +44,8 @@ class html_writer : public export_writer {
   // point holds a count of every named counter: up to 16 KiB) and the
   // browser's time to draw them grow with their number.
   static constexpr std::size_t MAX_POINTS = 500;
+  // The named counters a chart draws a line each for, those with the
+  // report's highest counts; the others are added up in one more line.
   static constexpr std::size_t TOP_COUNTERS = 10;
   // The reports whose sections the page keeps, the newest: a page of more
   // is too long to read, and too heavy for a browser to draw with four
