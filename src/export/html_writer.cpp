@@ -416,6 +416,7 @@ void html_writer::append_counter_chart(chart_text& charts, const std::string& id
   const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
   if (top.empty()) return;
   std::vector<std::string> labels;
+  labels.reserve(top.size() + 1);
   for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
   if (rest) labels.emplace_back("other");
   append_chart(charts, id, name, title, unit, labels, rest,
