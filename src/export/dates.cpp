@@ -190,6 +190,15 @@ void append_iso_time(std::string& out, wall_seconds time) {
   append_two(out, static_cast<int>(in_day % 60));
 }
 
+wall_seconds bucket_width(bucket_kind kind) {
+  switch (kind) {
+    case bucket_kind::ten_minutes: return 600;
+    case bucket_kind::hour: return 3600;
+    case bucket_kind::day: return 86400;
+    default: return 0;
+  }
+}
+
 wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
   return floor_div(time, width) * width;
 }

@@ -29,6 +29,14 @@ std::optional<wall_seconds> parse_iso_time(std::string_view text);
 // "2026-12-18T12:00:00".
 void append_iso_time(std::string& out, wall_seconds time);
 
+// What the figures are given in: one set a report, one an entry, or
+// buckets of time on the log's clock.
+enum class bucket_kind { log, entry, ten_minutes, hour, day };
+
+// The width of a bucket on the clock: 600, 3600 or 86400 seconds; 0 for
+// a report's and an entry's, which have none.
+wall_seconds bucket_width(bucket_kind kind);
+
 // The start of the bucket of `width` seconds that holds `time`.
 wall_seconds bucket_start(wall_seconds time, wall_seconds width);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output.h"
 #include "export/decoders.h"
 #include "export/follow.h"
 #include "export/html_writer.h"
@@ -23,7 +24,6 @@
 #include "export/progress.h"
 #include "export/prom_writer.h"
 #include "export/rows_writer.h"
-#include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"

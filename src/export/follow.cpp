@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/descriptor_io.h"
+
 namespace rpcsight {
 
 namespace {
@@ -123,9 +125,8 @@ bool followed_log::wait() {
   }
   alignas(struct inotify_event) char events[4096];
   for (;;) {
-    const ssize_t n = ::read(inotify_, events, sizeof events);
+    const ssize_t n = read_some(inotify_, events, sizeof events);
     if (n < 0) {
-      if (errno == EINTR) continue;
       fail("cannot follow \"" + path_ + "\": " + std::strerror(errno), errno);
       return false;
     }
@@ -150,7 +151,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
   for (;;) {
     if (fd_ < 0 && !open_current()) return -1;
     if (fd_ >= 0) {
-      const ssize_t n = ::read(fd_, buffer, size);
+      const ssize_t n = read_some(fd_, buffer, size);
       if (n > 0) {
         if (!checked_) {
           checked_ = true;
@@ -165,7 +166,6 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        if (errno == EINTR) continue;
         return fail("error reading \"" + path_ + "\": " + std::strerror(errno), errno);
       }
       // A named pipe ends when its writer closes it.

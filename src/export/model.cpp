@@ -27,15 +27,6 @@ std::optional<wall_seconds> date_of(const std::optional<std::string>& time) {
 
 }  // namespace
 
-wall_seconds bucket_width(bucket_kind kind) {
-  switch (kind) {
-    case bucket_kind::ten_minutes: return 600;
-    case bucket_kind::hour: return 3600;
-    case bucket_kind::day: return 86400;
-    default: return 0;
-  }
-}
-
 export_model::export_model(const model_settings& settings, export_writer& writer)
     : settings_(settings),
       windowed_(settings.since.has_value() || settings.until.has_value()),

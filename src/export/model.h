@@ -22,12 +22,6 @@
 
 namespace rpcsight {
 
-enum class bucket_kind { log, entry, ten_minutes, hour, day };
-
-// The width of a bucket on the clock: 600, 3600 or 86400 seconds; 0 for
-// a report's and an entry's, which have none.
-wall_seconds bucket_width(bucket_kind kind);
-
 struct model_settings {
   bucket_kind bucket = bucket_kind::log;
   // Entries dated in [since, until) count.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "export/dates.h"
-#include "export/model.h"
 
 namespace rpcsight {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "report/out_of_memory.h"
+#include "common/out_of_memory.h"
 
 namespace rpcsight {
 

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "common/descriptor_io.h"
 
 namespace rpcsight {
 
@@ -20,16 +21,6 @@ constexpr auto REDRAW_EVERY = std::chrono::milliseconds(200);
 constexpr std::string_view LINE_START = "\r";
 constexpr std::string_view CLEAR_REST = "\x1b[K";
 constexpr std::string_view ELLIPSIS = "...";
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A line that cannot be shown is no reason to stop the run.
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The length of the valid UTF-8 character that `text` starts with, 0 if it
 // starts with none.
@@ -113,7 +104,8 @@ progress_io progress_io::for_fd(int fd) {
   progress_io io;
   io.terminal = ::isatty(fd) == 1;
   io.now = [] { return clock::now(); };
-  io.write = [fd](std::string_view text) { write_all(fd, text); };
+  // A line that cannot be shown is no reason to stop the run.
+  io.write = [fd](std::string_view text) { write_all(fd, text.data(), text.size()); };
   // Asked at every redraw, so that a terminal made narrower is followed.
   io.columns = [fd]() -> unsigned {
     winsize size{};

@@ -1,6 +1,5 @@
 #include "export/progress.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 namespace rpcsight {
 namespace {

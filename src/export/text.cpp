@@ -1,6 +1,6 @@
 #include "export/text.h"
 
-#include <cstdint>
+#include <cstddef>
 
 namespace rpcsight {
 
