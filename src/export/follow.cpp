@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "export/text.h"
+
 #include "common/descriptor_io.h"
 
 namespace rpcsight {
@@ -71,14 +73,14 @@ bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;  // not there yet: waited for
-    fail("cannot open \"" + path_ + "\": " + std::strerror(errno), errno);
+    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
     return false;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    fail("cannot open \"" + path_ + "\": " + std::strerror(error), error);
+    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(error), error);
     return false;
   }
   fd_ = fd;
@@ -127,7 +129,7 @@ bool followed_log::wait() {
   for (;;) {
     const ssize_t n = read_some(inotify_, events, sizeof events);
     if (n < 0) {
-      fail("cannot follow \"" + path_ + "\": " + std::strerror(errno), errno);
+      fail("cannot follow \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
       return false;
     }
     // Other files of the folder come and go too; only the log's own events
@@ -166,7 +168,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        return fail("error reading \"" + path_ + "\": " + std::strerror(errno), errno);
+        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;

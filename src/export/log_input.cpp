@@ -1,4 +1,5 @@
 #include "export/log_input.h"
+#include "export/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,7 +70,8 @@ log_input::~log_input() {
 }
 
 std::string log_input::described(const log_file& log) const {
-  return log.standard_input ? std::string("standard input") : "\"" + log.path + "\"";
+  return log.standard_input ? std::string("standard input")
+                            : "\"" + shown_file_name(log.path) + "\"";
 }
 
 ssize_t log_input::fail(std::string message, int error) {

@@ -1,4 +1,5 @@
 #include "export/progress.h"
+#include "export/text.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

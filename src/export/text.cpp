@@ -164,4 +164,29 @@ void append_html_text(std::string& out, std::string_view bytes) {
       [&](unsigned char byte) { append_hex_byte(out, byte, "\\"); });
 }
 
+std::string shown_file_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t size = utf8_sequence(name);
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const bool control =
+        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\'
+                  : size == 2 && lead == 0xc2 && static_cast<unsigned char>(name[1]) < 0xa0;
+    const std::size_t taken = size == 0 ? 1 : size;
+    if (size == 0 || control) {
+      for (std::size_t i = 0; i < taken; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        shown += "\\x";
+        shown += HEX[byte >> 4];
+        shown += HEX[byte & 0xf];
+      }
+    } else {
+      shown.append(name.substr(0, taken));
+    }
+    name.remove_prefix(taken);
+  }
+  return shown;
+}
+
 }  // namespace rpcsight
