@@ -174,7 +174,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
                "Once the logs are read, go on reading the last one as it grows, through its "
                "rotations; with prom (and --output), csv or jsonl.");
   app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
-                                   "input. gzip, xz and zstd logs are read as they are.")
+                                   "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
       ->type_name("");
   app.footer("\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
              "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
