@@ -15,10 +15,10 @@ namespace rpcsight {
 bool avx2_runs_here();
 
 // Adds a list of eighteen values of one to four digits between slashes,
-// "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash,
-// to counts[0] to counts[17], when the list ends within the first 128 bytes
-// of [text, end). At least 128 bytes after `end` must be readable. Returns
-// false, having added nothing, for any other list.
+// "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash
+// or the end of [text, end), to counts[0] to counts[17]. At least 96 bytes
+// after `end` must be readable. Returns false, having added nothing, for any
+// other list.
 bool add_usual_list_avx2(const char* text, const char* end, std::uint64_t* counts);
 
 }  // namespace rpcsight
