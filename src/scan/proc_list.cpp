@@ -1,7 +1,7 @@
 // The portable reading of per-procedure lists, 32 bytes at a time with
 // SSE2 where the build has it; anything unusual in a list is read the plain
 // way, value by value as strtol reads it. Also the one choice between it and
-// the AVX2 reading.
+// the AVX2 and AVX-512 readings.
 #include "scan/proc_list.h"
 
 #include <bit>
@@ -14,6 +14,7 @@
 #include "scan/find_byte.h"
 #include "scan/numbers.h"
 #include "scan/proc_list_avx2.h"
+#include "scan/proc_list_avx512.h"
 
 namespace rpcsight {
 
@@ -248,20 +249,27 @@ usual_list_reading avx2_list_reading() {
   return nullptr;
 }
 
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-namespace {
-// The one choice of reading, made before the run begins.
-const bool avx2_chosen = avx2_runs_here();
-}  // namespace
+usual_list_reading avx512_list_reading() {
+#if defined(RPCSIGHT_PROC_LIST_AVX512)
+  if (avx512_runs_here()) return add_usual_list_avx512;
 #endif
+  return nullptr;
+}
+
+namespace {
+// The one choice of reading, made before the run begins: the widest this
+// machine has, or none.
+const usual_list_reading chosen_reading = [] {
+  const usual_list_reading widest = avx512_list_reading();
+  return widest != nullptr ? widest : avx2_list_reading();
+}();
+}  // namespace
 
 void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-  if (avx2_chosen &&
-      add_usual_list_avx2(text.data(), text.data() + text.size(), proc_counts.data())) {
+  if (chosen_reading != nullptr &&
+      chosen_reading(text.data(), text.data() + text.size(), proc_counts.data())) {
     return;
   }
-#endif
   add_proc_counts_portably(text, proc_counts);
 }
 

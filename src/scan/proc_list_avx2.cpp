@@ -46,6 +46,7 @@
 #include <type_traits>
 
 #include "scan/line_reader.h"
+#include "scan/list_form.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -61,16 +62,6 @@ static_assert(MAX_BLOCKS * BLOCK <= LINE_PADDING);
 // The masks of a window, one bit a byte.
 template <unsigned BLOCKS>
 using window_mask = std::conditional_t<BLOCKS <= 2, std::uint64_t, unsigned __int128>;
-
-template <typename Mask>
-int bit_count(Mask mask) {
-  if constexpr (sizeof(Mask) == 8) {
-    return std::popcount(mask);
-  } else {
-    return std::popcount(static_cast<std::uint64_t>(mask)) +
-           std::popcount(static_cast<std::uint64_t>(mask >> 64));
-  }
-}
 
 // The constants of the reading, one vector each, read from memory: one
 // load costs less than building each of them anew for every list.
@@ -121,32 +112,6 @@ __attribute__((target("avx2"), always_inline)) inline list_block classified(cons
   block.slashes = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(block.bytes, constant(CONSTANTS.slash))));
   return block;
-}
-
-// From the masks of the digits and slashes of a window of [text, end), of
-// which `available` bytes are the text's: whether the list has the usual
-// form, exactly eighteen values of one to DIGITS digits between slashes,
-// up to its first byte that is neither (or the end of the text), within the
-// window. One test, so that the usual list takes no branch. (A value of no
-// digits adds 0 too, but strtol might read on past the slash after it.)
-template <unsigned DIGITS, typename Mask>
-__attribute__((target("bmi,popcnt"), always_inline)) inline bool has_usual_values(
-    Mask digits, Mask slashes, std::size_t available) {
-  static_assert(DIGITS == 3 || DIGITS == 4);
-  constexpr unsigned BITS = 8 * sizeof(Mask);
-  const Mask past_text = (~Mask{0} << (available & (BITS - 1))) & (Mask{0} - (available < BITS));
-  // The bytes past the blocks read are 0 in both masks: stops too.
-  const Mask stops = ~(digits | slashes) | past_text;
-  // The slashes before the first stop, and the stop: the end of each value.
-  const Mask through_stop = stops ^ (stops - 1);
-  const Mask ends = ~digits & through_stop;
-  // Each end follows a digit, and no run of digits before the stop is
-  // longer than DIGITS.
-  const Mask runs2 = digits & digits << 1;
-  Mask too_long = runs2 & runs2 << 2;
-  if constexpr (DIGITS == 4) too_long &= digits << 4;
-  const Mask wrong = (ends & ~(digits << 1)) | (too_long & through_stop);
-  return (wrong == 0) & (stops != 0) & (bit_count(ends) == static_cast<int>(NFS_PROC_COUNT));
 }
 
 // '0' to '9' become 0 to 9 and every byte below '0', the slash among them,
@@ -358,7 +323,7 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
     digits |= static_cast<mask>(blocks[b].digits) << (BLOCK * b);
     slashes |= static_cast<mask>(blocks[b].slashes) << (BLOCK * b);
   }
-  if (!has_usual_values<DIGITS>(digits, slashes, static_cast<std::size_t>(end - text))) {
+  if (!form_of_list<DIGITS>(digits, slashes, static_cast<std::size_t>(end - text)).usual) {
     return false;
   }
   // The values that end in each pair, block by block, each after the
