@@ -24,7 +24,7 @@
 #include <memory>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -119,7 +119,7 @@ class line_reader {
 
   // Bit i set: byte i of the CHUNK bytes at `p` is a line feed.
   static std::uint64_t line_feeds(const char* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
     const __m128i feed = _mm_set1_epi8('\n');
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < CHUNK; i += 16) {

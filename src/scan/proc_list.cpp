@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -37,7 +37,7 @@ struct list_window {
   std::uint32_t run_before(unsigned i) const { return 100u * hundreds[i] + units[i]; }
 };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 // Thirty-two bytes as two vectors, the first bytes in `low`.
 struct bytes32 {
   __m128i low, high;
@@ -52,7 +52,7 @@ bytes32 shifted_up(bytes32 b) {  // byte i becomes byte i + N; zeros come in
 
 void classify(const char* p, list_window& window) {
   window.units[0] = window.hundreds[0] = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
   const bytes32 bytes{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
   auto each = [](bytes32 a, auto op) { return bytes32{op(a.low), op(a.high)}; };

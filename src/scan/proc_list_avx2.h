@@ -4,7 +4,7 @@
 // program is built for, and must only run where avx2_runs_here() says so.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(RPCSIGHT_PORTABLE)
 #define RPCSIGHT_PROC_LIST_AVX2 1
 
 #include <cstdint>
