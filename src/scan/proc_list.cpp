@@ -1,7 +1,7 @@
 // The portable reading of per-procedure lists, 32 bytes at a time with
 // SSE2 where the build has it; anything unusual in a list is read the plain
-// way, value by value as strtol reads it. Also the one choice between it and
-// the AVX2 and AVX-512 readings.
+// way, value by value as strtol reads it; and the reading the machine's
+// answer chooses.
 #include "scan/proc_list.h"
 
 #include <bit>
@@ -12,6 +12,7 @@
 #endif
 
 #include "scan/find_byte.h"
+#include "scan/machine.h"
 #include "scan/numbers.h"
 #include "scan/proc_list_avx2.h"
 #include "scan/proc_list_avx512.h"
@@ -243,34 +244,43 @@ class list_reader {
 }
 
 usual_list_reading avx2_list_reading() {
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-  if (avx2_runs_here()) return add_usual_list_avx2;
+#if defined(RPCSIGHT_X86_VECTORS)
+  if (machine_reach() >= vector_reach::avx2) return add_usual_list_avx2;
 #endif
   return nullptr;
 }
 
 usual_list_reading avx512_list_reading() {
-#if defined(RPCSIGHT_PROC_LIST_AVX512)
-  if (avx512_runs_here()) return add_usual_list_avx512;
+#if defined(RPCSIGHT_X86_VECTORS)
+  if (machine_reach() >= vector_reach::avx512) return add_usual_list_avx512;
 #endif
   return nullptr;
 }
 
 namespace {
-// The one choice of reading, made before the run begins: the widest this
-// machine has, or none.
+// The reading of the widest instructions the machine runs, or none.
 const usual_list_reading chosen_reading = [] {
   const usual_list_reading widest = avx512_list_reading();
   return widest != nullptr ? widest : avx2_list_reading();
 }();
 }  // namespace
 
-void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+void add_proc_counts(std::string_view text,
+                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
   if (chosen_reading != nullptr &&
       chosen_reading(text.data(), text.data() + text.size(), proc_counts.data())) {
     return;
   }
   add_proc_counts_portably(text, proc_counts);
 }
+
+#if defined(RPCSIGHT_X86_VECTORS)
+void add_proc_counts_wide(std::string_view text,
+                          std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
+  if (!add_usual_list_avx512(text.data(), text.data() + text.size(), proc_counts.data())) {
+    add_proc_counts_portably(text, proc_counts);
+  }
+}
+#endif
 
 }  // namespace rpcsight

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -21,6 +22,13 @@ namespace rpcsight {
 // counts of one counter. At least LINE_PADDING bytes after `text` must be
 // readable, as after every line of a line_reader.
 void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+
+#if defined(RPCSIGHT_X86_VECTORS)
+// The same with the AVX-512 reading, for the scan loop built for it: only
+// where machine_reach() is vector_reach::avx512.
+void add_proc_counts_wide(std::string_view text,
+                          std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+#endif
 
 // The readings, for tests that compare them. The portable one reads any
 // list. The AVX2 and the AVX-512 ones, null where the build or the machine

@@ -35,7 +35,7 @@
 // group's values are put in their places among the eighteen counts.
 #include "scan/proc_list_avx2.h"
 
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
+#if defined(RPCSIGHT_X86_VECTORS)
 
 #include <immintrin.h>
 
@@ -379,12 +379,6 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
 }
 
 }  // namespace
-
-bool avx2_runs_here() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-}
 
 __attribute__((target("avx2,bmi,popcnt"))) bool add_usual_list_avx2(const char* text,
                                                                     const char* end,

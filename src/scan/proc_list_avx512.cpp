@@ -31,7 +31,7 @@
 // nothing goes through memory but the counts.
 #include "scan/proc_list_avx512.h"
 
-#if defined(RPCSIGHT_PROC_LIST_AVX512)
+#if defined(RPCSIGHT_X86_VECTORS)
 
 #include <immintrin.h>
 
@@ -43,10 +43,6 @@
 #include "scan/line_reader.h"
 #include "scan/list_form.h"
 #include "stats/log_stats.h"
-
-// The instructions the reading may use.
-#define RPCSIGHT_AVX512_TARGET \
-  target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace rpcsight {
 
@@ -197,14 +193,6 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_lis
 }
 
 }  // namespace
-
-bool avx512_runs_here() {
-  __builtin_cpu_init();
-  return avx2_runs_here() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2");
-}
 
 __attribute__((RPCSIGHT_AVX512_TARGET)) bool add_usual_list_avx512(const char* text,
                                                                    const char* end,

@@ -1,29 +1,24 @@
-// The AVX-512 reading of per-procedure lists of the usual form, for x86-64
-// builds with GCC or Clang, where RPCSIGHT_PROC_LIST_AVX512 is defined. Its
-// functions are built for AVX-512 (with the byte compression of VBMI2) on
-// their own, whatever the rest of the program is built for, and must only
-// run where avx512_runs_here() says so.
+// The AVX-512 reading of per-procedure lists of the usual form, where the
+// build has vector code (see machine.h); it must only run where
+// machine_reach() is vector_reach::avx512.
 #pragma once
 
-#include "scan/proc_list_avx2.h"
+#include "scan/machine.h"
 
-#if defined(RPCSIGHT_PROC_LIST_AVX2)
-#define RPCSIGHT_PROC_LIST_AVX512 1
+#if defined(RPCSIGHT_X86_VECTORS)
 
 #include <cstdint>
 
 namespace rpcsight {
-
-// Whether this machine, and its system, run the instructions the reading
-// uses.
-bool avx512_runs_here();
 
 // Adds a list of eighteen values of one to four digits between slashes,
 // "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash
 // or the end of [text, end), to counts[0] to counts[17]. At least 128 bytes
 // after `end` must be readable; no byte before `text` is read. Returns
 // false, having added nothing, for any other list.
-bool add_usual_list_avx512(const char* text, const char* end, std::uint64_t* counts);
+__attribute__((RPCSIGHT_AVX512_TARGET)) bool add_usual_list_avx512(const char* text,
+                                                                   const char* end,
+                                                                   std::uint64_t* counts);
 
 }  // namespace rpcsight
 
