@@ -113,13 +113,18 @@ template <typename Scan>
 
 }  // namespace
 
+scan_end scan_log_built_for(vector_reach reach, line_reader& in, log_stats& stats,
+                            std::int32_t entry_limit, scan_events& events) {
+#if defined(RPCSIGHT_X86_VECTORS)
+  if (reach == vector_reach::avx512) return scan_wide(in, stats, entry_limit, events);
+#endif
+  return scan_with<usual_scan>(in, stats, entry_limit, events);
+}
+
 scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
                   scan_events& events) {
   // The build is chosen by the same answer as the reading of lists.
-#if defined(RPCSIGHT_X86_VECTORS)
-  if (machine_reach() == vector_reach::avx512) return scan_wide(in, stats, entry_limit, events);
-#endif
-  return scan_with<usual_scan>(in, stats, entry_limit, events);
+  return scan_log_built_for(machine_reach(), in, stats, entry_limit, events);
 }
 
 }  // namespace rpcsight
