@@ -2,13 +2,16 @@
 // proc_list_avx512.h). Every function here that uses AVX-512 carries the
 // target attribute, so the rest of the program never does.
 //
-// A list is read in one of these tiers, tried in order; each one reads the
-// list whole or adds nothing, and the portable reading takes what is left.
+// A list is read in one of these tiers; each one reads the list whole or
+// adds nothing, and the portable reading takes what is left. The first 64
+// bytes tell the window: a list whose first 64 bytes are all digits and
+// slashes runs past them.
 //
 //   tier      window   values of      lists it reads
 //   1         64 B     1 to 3 digits  nearly every list of the usual log
 //   2         64 B     1 to 4 digits  the other lists that end within 64 B
-//             128 B    1 to 4 digits  the lists that run past 64 B
+//   1         128 B    1 to 4 digits  the lists that run past 64 B, as
+//                                     those of busier servers do
 //   portable  -        anything       the rest: fewer or more values,
 //                                     white space, signs, long figures
 //
@@ -133,13 +136,11 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline void add_values(
   _mm_storeu_si128(at, _mm_add_epi64(_mm_loadu_si128(at), last));
 }
 
-// A list that ends within its first 64 bytes.
+// A list that ends within its first 64 bytes, which `half` classifies.
 template <unsigned DIGITS>
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_short_list(
-    const char* text, const char* end, std::uint64_t* counts) {
-  const list_half half = classified(text);
-  const auto form =
-      form_of_list<DIGITS>(half.digits, half.slashes, static_cast<std::size_t>(end - text));
+    const char* text, std::size_t available, const list_half& half, std::uint64_t* counts) {
+  const auto form = form_of_list<DIGITS>(half.digits, half.slashes, available);
   if (!form.usual) return false;
   const std::uint64_t d = half.digits;
   const std::uint64_t before[4] = {d << 1, d << 2, d << 3, d << 4};
@@ -180,15 +181,14 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_lis
   return true;
 }
 
-// The second tier, out of the way of the usual list's code.
-[[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_longer_list(
-    const char* text, const char* end, std::uint64_t* counts) {
-  const auto available = static_cast<std::size_t>(end - text);
-  const list_half first = classified(text);
-  // A first half of digits and slashes alone holds no end of the list.
-  if (available < HALF || (first.digits | first.slashes) != ~std::uint64_t{0}) {
-    return read_short_list<4>(text, end, counts);
-  }
+// The longer lists, out of the way of the usual list's code.
+[[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_short_list_of_four(
+    const char* text, std::size_t available, const list_half& half, std::uint64_t* counts) {
+  return read_short_list<4>(text, available, half, counts);
+}
+
+[[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_long_list_apart(
+    const char* text, std::size_t available, const list_half& first, std::uint64_t* counts) {
   return read_long_list(text, available, first, counts);
 }
 
@@ -197,7 +197,14 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_lis
 __attribute__((RPCSIGHT_AVX512_TARGET)) bool add_usual_list_avx512(const char* text,
                                                                    const char* end,
                                                                    std::uint64_t* counts) {
-  return read_short_list<3>(text, end, counts) || read_longer_list(text, end, counts);
+  const auto available = static_cast<std::size_t>(end - text);
+  const list_half first = classified(text);
+  // A first half of digits and slashes alone holds no end of the list.
+  if (available >= HALF && (first.digits | first.slashes) == ~std::uint64_t{0}) {
+    return read_long_list_apart(text, available, first, counts);
+  }
+  return read_short_list<3>(text, available, first, counts) ||
+         read_short_list_of_four(text, available, first, counts);
 }
 
 }  // namespace rpcsight
