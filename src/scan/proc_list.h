@@ -5,8 +5,8 @@
 // They are most of the bytes of a log, so where the machine has AVX-512
 // with VBMI2, or else AVX2, a list of the form the monitor writes, eighteen
 // values of one to four digits, is read at once; any other list, and every
-// list on other machines, is read by the portable reading. The choice is
-// made once, here.
+// list on other machines, is read by the portable reading. The reading is
+// chosen once, from the one answer of machine_reach().
 #pragma once
 
 #include <array>
