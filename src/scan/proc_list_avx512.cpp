@@ -56,19 +56,51 @@ static_assert(NFS_PROC_COUNT == 18);
 constexpr std::size_t HALF = 64;
 static_assert(2 * HALF <= LINE_PADDING);
 
-// The shuffle that interleaves the low and the high parts of the values,
-// one sixteen-bit word each.
-struct alignas(64) interleaving {
-  std::array<std::uint8_t, 64> order{};
-  constexpr interleaving() {
+// The constants of the reading, one vector each, read from memory: a load
+// that the instruction using it takes in costs less than building each
+// vector anew for every list.
+struct alignas(64) reading_constants {
+  using bytes = std::array<std::uint8_t, 64>;
+  static constexpr bytes each(std::uint8_t byte) {
+    bytes all{};
+    all.fill(byte);
+    return all;
+  }
+  static constexpr bytes each_word(std::uint8_t low, std::uint8_t high) {
+    bytes all{};
+    for (std::size_t i = 0; i < all.size(); i += 2) {
+      all[i] = low;
+      all[i + 1] = high;
+    }
+    return all;
+  }
+  bytes zero_digit = each('0');
+  bytes nine = each(9);
+  bytes slash = each('/');
+  bytes ten = each_word(10, 0);
+  bytes low_and_hundred_high = each_word(1, 100);
+  // The shuffle that interleaves the low and the high parts of the values,
+  // one sixteen-bit word each.
+  bytes interleaving = [] {
+    bytes order{};
     for (std::size_t k = 0; k < 32; ++k) {
       order[2 * k] = static_cast<std::uint8_t>(k);
       order[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
     }
-  }
+    return order;
+  }();
 };
 
-constexpr interleaving INTERLEAVING;
+constexpr reading_constants CONSTANTS;
+
+// A constant's vector, from memory.
+__attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline __m512i constant(
+    const reading_constants::bytes& bytes) {
+  const auto* at = bytes.data();
+  // Hidden from the compiler, which would rather build the vector.
+  asm("" : "+r"(at));
+  return _mm512_load_si512(at);
+}
 
 // 64 bytes of a list and their masks, bit i for byte i.
 struct list_half {
@@ -76,10 +108,11 @@ struct list_half {
 };
 
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline list_half classified(const char* at) {
-  const __m512i from_zero = _mm512_sub_epi8(_mm512_loadu_si512(at), _mm512_set1_epi8('0'));
+  const __m512i bytes = _mm512_loadu_si512(at);
   // The slash is the byte just below '0'.
-  return {_mm512_cmple_epu8_mask(from_zero, _mm512_set1_epi8(9)),
-          _mm512_cmpeq_epi8_mask(from_zero, _mm512_set1_epi8(-1))};
+  return {_mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, constant(CONSTANTS.zero_digit)),
+                                 constant(CONSTANTS.nine)),
+          _mm512_cmpeq_epi8_mask(bytes, constant(CONSTANTS.slash))};
 }
 
 // The digits `back` bytes before each byte of the 64 at `at`, where
@@ -87,7 +120,8 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline list_half classifi
 template <std::size_t BACK>
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline __m512i digits_back(
     const char* at, std::uint64_t where) {
-  return _mm512_subs_epu8(_mm512_maskz_loadu_epi8(where, at - BACK), _mm512_set1_epi8('0'));
+  return _mm512_subs_epu8(_mm512_maskz_loadu_epi8(where, at - BACK),
+                          constant(CONSTANTS.zero_digit));
 }
 
 // The low and the high parts of the value of at most DIGITS digits that
@@ -102,7 +136,7 @@ template <unsigned DIGITS>
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline value_parts parts_of_values(
     const char* at, const std::uint64_t (&before)[4]) {
   // Ten times a digit stays within its byte.
-  const __m512i ten = _mm512_set1_epi16(10);
+  const __m512i ten = constant(CONSTANTS.ten);
   const __m512i units = digits_back<1>(at, before[0]);
   const __m512i tens = digits_back<2>(at, before[0] & before[1]);
   const std::uint64_t three = before[0] & before[1] & before[2];
@@ -124,9 +158,9 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline value_parts compre
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline void add_values(
     std::uint64_t* counts, const value_parts& parts) {
   const __m512i words =
-      _mm512_permutex2var_epi8(parts.low, _mm512_load_si512(INTERLEAVING.order.data()), parts.high);
+      _mm512_permutex2var_epi8(parts.low, constant(CONSTANTS.interleaving), parts.high);
   // low + 100 * high, at most 9999.
-  const __m512i values = _mm512_maddubs_epi16(words, _mm512_set1_epi16(100 << 8 | 1));
+  const __m512i values = _mm512_maddubs_epi16(words, constant(CONSTANTS.low_and_hundred_high));
   const __m512i first = _mm512_cvtepu16_epi64(_mm512_castsi512_si128(values));
   _mm512_storeu_si512(counts, _mm512_add_epi64(_mm512_loadu_si512(counts), first));
   const __m512i second = _mm512_cvtepu16_epi64(_mm512_extracti32x4_epi32(values, 1));
@@ -139,7 +173,7 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline void add_values(
 // A list that ends within its first 64 bytes, which `half` classifies.
 template <unsigned DIGITS>
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_short_list(
-    const char* text, std::size_t available, const list_half& half, std::uint64_t* counts) {
+    const char* text, std::size_t available, list_half half, std::uint64_t* counts) {
   const auto form = form_of_list<DIGITS>(half.digits, half.slashes, available);
   if (!form.usual) return false;
   const std::uint64_t d = half.digits;
@@ -152,7 +186,7 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_short_li
 // of form_of_list on both halves, whose first must be all digits and
 // slashes, and so all ends of values where it is no digit.
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_list(
-    const char* text, std::size_t available, const list_half& first, std::uint64_t* counts) {
+    const char* text, std::size_t available, list_half first, std::uint64_t* counts) {
   const list_half second = classified(text + HALF);
   const std::uint64_t d0 = first.digits, d1 = second.digits;
   // Bit i of the second half for byte i - k, across the halves.
@@ -183,12 +217,12 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_lis
 
 // The longer lists, out of the way of the usual list's code.
 [[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_short_list_of_four(
-    const char* text, std::size_t available, const list_half& half, std::uint64_t* counts) {
+    const char* text, std::size_t available, list_half half, std::uint64_t* counts) {
   return read_short_list<4>(text, available, half, counts);
 }
 
 [[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_long_list_apart(
-    const char* text, std::size_t available, const list_half& first, std::uint64_t* counts) {
+    const char* text, std::size_t available, list_half first, std::uint64_t* counts) {
   return read_long_list(text, available, first, counts);
 }
 
