@@ -43,7 +43,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "scan/line_reader.h"
 #include "scan/list_form.h"
@@ -58,10 +57,6 @@ static_assert(NFS_PROC_COUNT == 18);
 constexpr std::size_t BLOCK = 32;
 constexpr std::size_t MAX_BLOCKS = 3;
 static_assert(MAX_BLOCKS * BLOCK <= LINE_PADDING);
-
-// The masks of a window, one bit a byte.
-template <unsigned BLOCKS>
-using window_mask = std::conditional_t<BLOCKS <= 2, std::uint64_t, unsigned __int128>;
 
 // The constants of the reading, one vector each, read from memory: one
 // load costs less than building each of them anew for every list.
@@ -315,16 +310,22 @@ template <unsigned BLOCKS, unsigned DIGITS>
 __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
     const char* text, const char* end, std::uint64_t* counts) {
   static_assert(BLOCKS >= 2 && BLOCKS <= MAX_BLOCKS);
-  using mask = window_mask<BLOCKS>;
   list_block blocks[BLOCKS];
-  mask digits = 0, slashes = 0;
-  for (unsigned b = 0; b < BLOCKS; ++b) {
-    blocks[b] = classified(text + BLOCK * b);
-    digits |= static_cast<mask>(blocks[b].digits) << (BLOCK * b);
-    slashes |= static_cast<mask>(blocks[b].slashes) << (BLOCK * b);
-  }
-  if (!form_of_list<DIGITS>(digits, slashes, static_cast<std::size_t>(end - text)).usual) {
-    return false;
+  for (unsigned b = 0; b < BLOCKS; ++b) blocks[b] = classified(text + BLOCK * b);
+  const auto available = static_cast<std::size_t>(end - text);
+  const std::uint64_t digits = blocks[0].digits | std::uint64_t{blocks[1].digits} << 32;
+  const std::uint64_t slashes = blocks[0].slashes | std::uint64_t{blocks[1].slashes} << 32;
+  if constexpr (BLOCKS == 2) {
+    if (!form_of_list<DIGITS>(digits, slashes, available).usual) return false;
+  } else {
+    // The first 64 bytes tell whether the list ends within them.
+    static_assert(DIGITS == 4);
+    const bool usual =
+        available >= 64 && (digits | slashes) == ~std::uint64_t{0}
+            ? form_of_long_list(digits, slashes, blocks[2].digits, blocks[2].slashes, available)
+                  .usual
+            : form_of_list<DIGITS>(digits, slashes, available).usual;
+    if (!usual) return false;
   }
   // The values that end in each pair, block by block, each after the
   // block before it.

@@ -182,28 +182,16 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_short_li
   return true;
 }
 
-// A list that runs past its first 64 bytes and ends within 128: the test
-// of form_of_list on both halves, whose first must be all digits and
-// slashes, and so all ends of values where it is no digit.
+// A list that runs past its first 64 bytes and ends within 128.
 __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_list(
     const char* text, std::size_t available, list_half first, std::uint64_t* counts) {
   const list_half second = classified(text + HALF);
   const std::uint64_t d0 = first.digits, d1 = second.digits;
+  const auto form = form_of_long_list(d0, first.slashes, d1, second.slashes, available);
+  if (!form.usual) return false;
   // Bit i of the second half for byte i - k, across the halves.
   const auto back = [&](unsigned k) { return d1 << k | d0 >> (64 - k); };
-  const std::uint64_t past_text =
-      available - HALF < 64 ? ~std::uint64_t{0} << (available - HALF) : 0;
-  const std::uint64_t stops = ~(d1 | second.slashes) | past_text;
-  const std::uint64_t through_stop = stops ^ (stops - 1);
-  const std::uint64_t ends0 = ~d0, ends1 = ~d1 & through_stop;
-  const std::uint64_t runs0 = d0 & d0 << 1 & d0 << 2 & d0 << 3 & d0 << 4;
-  const std::uint64_t runs1 = d1 & back(1) & back(2) & back(3) & back(4);
-  const std::uint64_t wrong =
-      (ends0 & ~(d0 << 1)) | runs0 | (ends1 & ~back(1)) | (runs1 & through_stop);
-  const bool usual =
-      (wrong == 0) & (stops != 0) &
-      (std::popcount(ends0) + std::popcount(ends1) == static_cast<int>(NFS_PROC_COUNT));
-  if (!usual) return false;
+  const std::uint64_t ends0 = ~d0, ends1 = form.ends;
   const std::uint64_t before0[4] = {d0 << 1, d0 << 2, d0 << 3, d0 << 4};
   const std::uint64_t before1[4] = {back(1), back(2), back(3), back(4)};
   const value_parts parts0 = compressed(parts_of_values<4>(text, before0), ends0);
