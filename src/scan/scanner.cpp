@@ -113,7 +113,7 @@ template <typename Scan>
 
 }  // namespace
 
-scan_end scan_log_built_for(vector_reach reach, line_reader& in, log_stats& stats,
+scan_end scan_log_built_for([[maybe_unused]] vector_reach reach, line_reader& in, log_stats& stats,
                             std::int32_t entry_limit, scan_events& events) {
 #if defined(RPCSIGHT_X86_VECTORS)
   if (reach == vector_reach::avx512) return scan_wide(in, stats, entry_limit, events);
