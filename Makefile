@@ -15,8 +15,8 @@ INSTALL_DEPS ?= yes
 DEPS_STAMP := $(BUILD_DIR)/.deps-installed
 deps = $(if $(filter yes,$(INSTALL_DEPS)),tools/install-deps --touch $(DEPS_STAMP) $(1),true)
 
-.PHONY: all build build-only deps-build deps-test run test bench test-sanitize fuzz lint \
-  install package clean
+.PHONY: all build build-only deps-build deps-test run test bench test-sanitize test-portable \
+  fuzz lint install package clean
 
 all: build
 
@@ -54,6 +54,13 @@ test-sanitize: deps-test
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+# The portable readings alone, as machines without SSE2, AVX2 or AVX-512
+# run them: every test must pass with them too.
+test-portable: deps-test
+	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRPCSIGHT_PORTABLE=ON $(CMAKE_FLAGS)
+	cmake --build build-portable -j $(JOBS)
+	ctest --test-dir build-portable --output-on-failure -j $(JOBS)
+
 fuzz: deps-test
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
@@ -78,4 +85,4 @@ package: build
 	cd $(BUILD_DIR) && cpack
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-lint
+	rm -rf $(BUILD_DIR) build-sanitize build-portable build-fuzz build-lint

@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
 # Speed and memory benchmark: bench/run-bench.sh BUILD_DIR [RUNS]
 #
-# Generates two logs with make-log into BUILD_DIR once (they are reused
+# Generates three logs with make-log into BUILD_DIR once (they are reused
 # while their stamp matches and make-log has not been rebuilt since):
-#   realistic  make-log 100000 8 20    (about 410 MB)
-#   wide       make-log 1000 24 1000   (about 115 MB)
+#   realistic   make-log 100000 8 20             (about 415 MB)
+#   wide        make-log 1000 24 1000            (about 115 MB)
+#   four-digit  make-log --load 20 50000 8 20    (about 240 MB), whose
+#               per-procedure lists mostly hold values of four digits and
+#               run past 64 bytes
 # For each it prints the median wall time over RUNS runs (default 5, after
 # one warm-up run) of `rpcsight-report -v LOG` and of `wc -l LOG`, run by
-# turns so that both meet the same load, their ratio, the tool's CPU time (user and system) against its wall time, and
-# its peak resident memory; the fastest run of each and their ratio are
-# shown too, since on a shared machine the median carries the neighbours'
-# load. The same ratios are then measured with both programs held to one
-# processor by `taskset -c 0`, where taskset exists. For the realistic log
-# also the piped form `cat LOG | rpcsight-report -v /dev/stdin` is timed.
-# The number of threads the tool runs is counted with strace, for a file
-# and for a pipe ("unknown" without strace). Last, rpcsight-export: the
-# time of --format csv --bucket 1h on the realistic log against the
-# report's (target 1.3), its peak memory with a bucket per entry (target
-# 8 MiB) and the size of the realistic log's page with 1h buckets (target
-# under 1 MB).
+# turns so that both meet the same load, their ratio, the tool's CPU time
+# (user and system) against its wall time, its user time per MB of log,
+# which moves least with the machine's load, and its peak resident memory;
+# the fastest run of each and their ratio are shown too, since on a shared
+# machine the median carries the neighbours' load. The same ratios are
+# then measured with both programs held to one processor by `taskset -c 0`,
+# where taskset exists. For the realistic log also the piped form
+# `cat LOG | rpcsight-report -v /dev/stdin` is timed. The number of threads
+# the tool runs is counted with strace, for a file and for a pipe
+# ("unknown" without strace). Last, rpcsight-export: the time of --format
+# csv --bucket 1h on the realistic log against the report's (target 1.3),
+# its peak memory with a bucket per entry (target 8 MiB) and the size of the
+# realistic log's page with 1h buckets (target under 1 MB).
 #
 # Checks that fail the run: the piped report must be byte-identical to the
 # direct one, and so must the full report of each log read under
 # `ulimit -v 8000`. The targets are printed next to the figures for
-# information: 2.5 times `wc -l` for both logs, CPU time at most 1.1 times
-# the wall time, at most 4 MiB of peak memory.
+# information: 1.6, 1.8 and 2.0 times `wc -l` for the realistic, wide and
+# four-digit logs, CPU time at most 1.1 times the wall time, at most 4 MiB
+# of peak memory.
 set -euo pipefail
 
 if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
@@ -56,9 +61,9 @@ fi
 
 # measure RUNS COMMAND... [-- COMMAND...]: one warm-up run, then RUNS timed
 # runs with standard input from and standard output to /dev/null; prints,
-# for each command, a line of the median and the shortest wall time and the
+# for each command, a line of the median and the shortest wall time, the
 # median CPU time (user and system, of the command and the processes it
-# waited for) in seconds. Two commands run by turns, one run of each in
+# waited for) and the median user time, in seconds. Two commands run by turns, one run of each in
 # every round, so that the load of the machine's neighbours, which drifts
 # over seconds, weighs on both alike and their ratio holds. Any exit status
 # but 0 fails.
@@ -77,6 +82,7 @@ actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
 times = [[] for _ in commands]
 cpu_times = [[] for _ in commands]
+user_times = [[] for _ in commands]
 pid = 0
 argv = commands[0]
 
@@ -101,9 +107,10 @@ for i in range(runs + 1):
         if i > 0:
             times[k].append(elapsed)
             cpu_times[k].append(usage.ru_utime + usage.ru_stime)
+            user_times[k].append(usage.ru_utime)
 for k in range(len(commands)):
     print(f"{statistics.median(times[k]):.3f} {min(times[k]):.3f} "
-          f"{statistics.median(cpu_times[k]):.3f}")
+          f"{statistics.median(cpu_times[k]):.3f} {statistics.median(user_times[k]):.4f}")
 PY
 }
 
@@ -205,6 +212,7 @@ line() {
 median() { local times=($1); echo "${times[0]}"; }
 fastest() { local times=($1); echo "${times[1]}"; }
 cpu() { local times=($1); echo "${times[2]}"; }
+user() { local times=($1); echo "${times[3]}"; }
 
 # threads WHAT COMMAND...: the number of threads COMMAND runs, one more
 # than the threads and processes it starts, which strace counts; "unknown"
@@ -232,6 +240,8 @@ echo "rpcsight-report benchmark: $(uname -m), $(nproc) CPUs," \
 
 generate realistic 100000 8 20
 generate wide 1000 24 1000
+generate four-digit --load 20 50000 8 20
+logs=(realistic wide four-digit)
 
 out_dir=$(mktemp -d)
 trap 'rm -rf "$out_dir"' EXIT
@@ -246,8 +256,9 @@ report() {
     exit 1
   fi
 }
-report realistic
-report wide
+for name in "${logs[@]}"; do
+  report "$name"
+done
 
 # The piped report must equal the direct one, byte for byte.
 realistic="$build_dir/bench-realistic.log"
@@ -267,7 +278,7 @@ echo "realistic  piped report identical to the direct one" \
   "($(stat -c %s "$out_dir/realistic.direct") bytes)"
 
 # With 8000 KiB of address space the tool must still give the full report.
-for name in realistic wide; do
+for name in "${logs[@]}"; do
   log="$build_dir/bench-$name.log"
   status=0
   # shellcheck disable=SC2016 # expanded by the inner shell
@@ -290,69 +301,85 @@ file_threads=$(threads "$tool" -v "$realistic" </dev/null)
 pipe_threads=$(cat "$realistic" | threads "$tool" -v /dev/stdin)
 echo "threads    $file_threads reading a file, $pipe_threads reading a pipe (target 1)"
 
-# summary_line NAME MB TOOL_TIMES WC_TIMES [KIB]: one line of the table,
-# with the verdicts against the targets. Without KIB (the piped run) the
-# CPU time is the tool's and cat's together, which no target is for.
-ratio_target=2.5
+# ratio_target NAME: the most the tool may take, in times `wc -l`, on a log.
+ratio_target() {
+  case "$1" in
+    realistic) echo 1.6 ;;
+    wide) echo 1.8 ;;
+    *) echo 2.0 ;;
+  esac
+}
+
+# summary_line NAME TARGET_LOG BYTES TOOL_TIMES WC_TIMES [KIB]: one line of
+# the table, with the verdicts against TARGET_LOG's targets. Without KIB
+# (the piped run) the CPU time is the tool's and cat's together, which no
+# target is for.
 cpu_target=1.1
 summary_line() {
-  local r c rss="" rss_target="" rss_verdict="" c_target="<= $cpu_target" c_verdict
-  r=$(ratio "$(median "$3")" "$(median "$4")")
-  c=$(ratio "$(cpu "$3")" "$(median "$3")")
+  local r c rss="" rss_target="" rss_verdict="" c_target="<= $cpu_target" c_verdict size per_mb
+  r=$(ratio "$(median "$4")" "$(median "$5")")
+  c=$(ratio "$(cpu "$4")" "$(median "$4")")
   c_verdict=$(verdict "$c" "$cpu_target")
-  local r_target="<= $ratio_target" r_verdict
-  r_verdict=$(verdict "$r" "$ratio_target")
-  if [ -z "${5:-}" ]; then
+  local ratio_limit r_target r_verdict
+  ratio_limit=$(ratio_target "$2")
+  r_target="<= $ratio_limit"
+  r_verdict=$(verdict "$r" "$ratio_limit")
+  size=$(mb "$3")
+  per_mb=$(calc "f'{$(user "$4") * 1e9 / $3:.3f}'")
+  if [ -z "${6:-}" ]; then
     # A pipe has no time target: its report must be the same, and is.
     c_target="+cat"
     c_verdict=""
     r_target="-"
     r_verdict=""
+    size=""
+    per_mb="-"
   else
-    rss=$(mib "$5")
+    rss=$(mib "$6")
     rss_target="<= 4"
-    rss_verdict=$(verdict "$5" 4096)
+    rss_verdict=$(verdict "$6" 4096)
   fi
-  printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8.3f %5s %6s %-6s %8s %6s %-6s %s' "$1" "$2" \
-    "$(median "$3")" "$(median "$4")" "$r" "$r_target" "$r_verdict" \
-    "$(cpu "$3")" "$c" "$c_target" "$c_verdict" \
-    "$rss" "$rss_target" "$rss_verdict" "$(ratio "$(fastest "$3")" "$(fastest "$4")")"
+  printf '%-10s %8s %8.3f %8.3f %6s %6s %-6s %8.3f %5s %6s %-6s %9s %8s %6s %-6s %s' "$1" \
+    "$size" "$(median "$4")" "$(median "$5")" "$r" "$r_target" "$r_verdict" \
+    "$(cpu "$4")" "$c" "$c_target" "$c_verdict" "$per_mb" \
+    "$rss" "$rss_target" "$rss_verdict" "$(ratio "$(fastest "$4")" "$(fastest "$5")")"
 }
 
-header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %5s %6s %-6s %8s %6s %-6s %s' \
-  log MB tool-s wc-s ratio target "" cpu-s cpu/w target "" RSS-MiB target "" "ratio-of-fastest")
+header=$(printf '%-10s %8s %8s %8s %6s %6s %-6s %8s %5s %6s %-6s %9s %8s %6s %-6s %s' \
+  log MB tool-s wc-s ratio target "" cpu-s cpu/w target "" user-ms/MB RSS-MiB target "" \
+  "ratio-of-fastest")
 summary=()
-for name in realistic wide; do
+for name in "${logs[@]}"; do
   log="$build_dir/bench-$name.log"
-  size=$(mb "$(stat -c %s "$log")")
+  bytes=$(stat -c %s "$log")
   both=$(measure "$runs" "$tool" -v "$log" -- wc -l "$log")
   tool_times=$(first_line "$both")
   wc_times=$(second_line "$both")
   tool_kib=$(peak_rss "$tool" -v "$log")
   line "$name" "rpcsight-report -v LOG" "$tool_times" "peak RSS $(mib "$tool_kib") MiB"
   line "$name" "wc -l LOG" "$wc_times"
-  summary+=("$(summary_line "$name" "$size" "$tool_times" "$wc_times" "$tool_kib")")
+  summary+=("$(summary_line "$name" "$name" "$bytes" "$tool_times" "$wc_times" "$tool_kib")")
   if [ "$name" = realistic ]; then
     # The CPU time of the piped run counts cat's too.
     # shellcheck disable=SC2016 # expanded by the inner shell
     pipe_times=$(measure "$runs" bash -c 'cat "$1" | "$2" -v /dev/stdin' bash "$log" "$tool")
     line "$name" "cat LOG | rpcsight-report -v /dev/stdin" "$pipe_times" \
       "$(ratio "$(median "$pipe_times")" "$(median "$tool_times")") x the direct run"
-    summary+=("$(summary_line "  piped" "" "$pipe_times" "$wc_times")")
+    summary+=("$(summary_line "  piped" "$name" "$bytes" "$pipe_times" "$wc_times")")
   fi
 done
 
 # The same on one processor: nothing the tool does may lean on a second.
 pinned=()
 if command -v taskset >/dev/null; then
-  for name in realistic wide; do
+  for name in "${logs[@]}"; do
     log="$build_dir/bench-$name.log"
     both=$(measure "$runs" taskset -c 0 "$tool" -v "$log" -- taskset -c 0 wc -l "$log")
     tool_times=$(first_line "$both")
     wc_times=$(second_line "$both")
     line "$name" "taskset -c 0 rpcsight-report -v LOG" "$tool_times"
     line "$name" "taskset -c 0 wc -l LOG" "$wc_times"
-    pinned+=("$(summary_line "$name" "$(mb "$(stat -c %s "$log")")" "$tool_times" "$wc_times" \
+    pinned+=("$(summary_line "$name" "$name" "$(stat -c %s "$log")" "$tool_times" "$wc_times" \
       "$(peak_rss taskset -c 0 "$tool" -v "$log")")")
   done
 fi

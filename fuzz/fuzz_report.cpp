@@ -19,7 +19,9 @@
 //
 // The first lines of every input are also taken one by one as a figure, an
 // "Interval Packets:" text and a per-procedure list, and what the readers
-// make of them is compared with strtol's reading, value by value.
+// make of them is compared with strtol's reading, value by value; the list
+// is read by the portable reading and by each vector reading the machine
+// runs, which must agree or add nothing.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include "report/report.h"
 #include "scan/line_reader.h"
 #include "scan/numbers.h"
+#include "scan/proc_list.h"
 #include "scan/scanner.h"
 #include "scan/section_readers.h"
 #include "stats/log_stats.h"
@@ -134,12 +137,35 @@ std::unique_ptr<char[]> padded_copy(std::string_view text) {
   return copy;
 }
 
+// A text as a per-procedure list, read by add_proc_counts, by the portable
+// reading and by every vector reading the machine runs.
+void check_list(std::string_view list) {
+  const std::string text(list);  // NUL-terminated, for strtol
+  const std::unique_ptr<char[]> exact = padded_copy(list);
+  const std::string_view view(exact.get(), list.size());
+  const std::array<std::uint64_t, NFS_PROC_COUNT> reference = reference_proc_counts(text);
+  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+  add_proc_counts(view, counts);
+  if (counts != reference) fail("a per-procedure list read unlike strtol");
+  counts = {};
+  add_proc_counts_portably(view, counts);
+  if (counts != reference) fail("a per-procedure list read portably unlike strtol");
+  for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
+    if (reading == nullptr) continue;
+    counts = {};
+    if (reading(view.data(), view.data() + view.size(), counts.data())) {
+      if (counts != reference) fail("a per-procedure list read by a vector reading unlike strtol");
+    } else if (counts != std::array<std::uint64_t, NFS_PROC_COUNT>{}) {
+      fail("a vector reading added to a list it did not read");
+    }
+  }
+}
+
 // One line as a figure, as the figures of an "Interval Packets:" line and as
 // a per-procedure list.
 void check_figures(std::string_view line) {
   const std::string text(line);  // NUL-terminated, for strtol
   const std::unique_ptr<char[]> exact = padded_copy(line);
-  const std::string_view view(exact.get(), line.size());
   const char* end = exact.get() + line.size();
 
   const char* ignored = nullptr;
@@ -167,9 +193,10 @@ void check_figures(std::string_view line) {
     fail("interval figures read unlike strtol");
   }
 
-  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  add_proc_counts(view, counts);
-  if (counts != reference_proc_counts(text)) fail("a per-procedure list read unlike strtol");
+  check_list(line);
+  // The list of a counter line, as the named-counters reader hands it on.
+  const std::size_t paren = line.find('(');
+  if (paren != std::string_view::npos) check_list(line.substr(paren + 1));
 }
 
 void check_lines(std::string_view data) {

@@ -1,15 +1,18 @@
 // make-log: writes a well-formed monitor log of any size to standard output,
 // for the benchmarks and for trying the tool on big inputs.
 //
-//   make-log ENTRIES NFS_COUNTERS FILE_COUNTERS [SEED]
+//   make-log [--load N] ENTRIES NFS_COUNTERS FILE_COUNTERS [SEED]
 //
 // One log: the start-of-log marker, the two host lines, ENTRIES entries 10
 // seconds apart (each with its date, the interval's packet totals, the 16
 // packet categories, NFS_COUNTERS nfs counters and FILE_COUNTERS file
 // counters with 18-value procedure lists) and the end-of-log marker. The
-// output depends on the arguments alone (SEED defaults to 1), never on the
-// clock or the time zone. Numbers are formatted by hand into a large buffer
-// that is written in big chunks, so hundreds of megabytes take seconds.
+// traffic of every interval is N times that of the usual one (N defaults
+// to 1): at 1 the per-procedure values have up to three digits, at 20 most
+// lists hold values of four. The output depends on the arguments alone
+// (SEED defaults to 1), never on the clock or the time zone. Numbers are
+// formatted by hand into a large buffer that is written in big chunks, so
+// hundreds of megabytes take seconds.
 
 #include <cerrno>
 #include <cstdint>
@@ -162,12 +165,12 @@ struct named {
 };
 
 void put_named_section(output& out, rng& r, const char* header, std::vector<named>& counters,
-                       std::uint32_t lo, std::uint32_t hi, std::uint32_t per_proc,
-                       std::uint32_t divisor) {
+                       std::uint32_t lo, std::uint32_t hi, std::uint32_t load,
+                       std::uint32_t per_proc, std::uint32_t divisor) {
   out.text(header);
   out.text("#\n");
   for (named& c : counters) {
-    std::uint32_t count = r.range(lo, hi);
+    std::uint32_t count = r.range(lo * load, hi * load);
     c.total = grow(c.total, count);
     put_counter(out, c.label, count, divisor, c.total);
     out.ch(' ');
@@ -185,6 +188,19 @@ void put_named_section(output& out, rng& r, const char* header, std::vector<name
   out.text("#\n");
 }
 
+constexpr char USAGE[] = "usage: make-log [--load N] ENTRIES NFS_COUNTERS FILE_COUNTERS [SEED]\n";
+constexpr char HELP[] =
+    "Writes a well-formed monitor log to standard output: one log of ENTRIES\n"
+    "entries (at most 100000000), each with NFS_COUNTERS nfs counters and\n"
+    "FILE_COUNTERS file counters (at most 100000 each) that carry lists of 18\n"
+    "per-procedure values. The same arguments always give the same bytes.\n"
+    "\n"
+    "  --load N  every interval carries N times the usual traffic (1 to 100,\n"
+    "            default 1): at 1 the per-procedure values have up to three\n"
+    "            digits, at 20 most lists hold values of four\n"
+    "  SEED      the seed of the made-up traffic (default 1)\n"
+    "  --help    this text\n";
+
 bool parse_count(const char* s, unsigned long long max, unsigned long long& value) {
   if (*s < '0' || *s > '9') return false;
   char* end = nullptr;
@@ -196,13 +212,30 @@ bool parse_count(const char* s, unsigned long long max, unsigned long long& valu
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  unsigned long long load = 1;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--load") == 0) {
+    if (argc < 3 || !parse_count(argv[2], 100ULL, load) || load == 0) {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+    first = 3;
+  }
+  const int positional = argc - first;
   unsigned long long entries = 0, nfs_count = 0, file_count = 0, seed = 1;
-  if (argc < 4 || argc > 5 || !parse_count(argv[1], 100000000ULL, entries) ||
-      !parse_count(argv[2], 100000ULL, nfs_count) || !parse_count(argv[3], 100000ULL, file_count) ||
-      (argc == 5 && !parse_count(argv[4], ~0ULL, seed))) {
-    std::fprintf(stderr, "usage: make-log ENTRIES NFS_COUNTERS FILE_COUNTERS [SEED]\n");
+  if (positional < 3 || positional > 4 || !parse_count(argv[first], 100000000ULL, entries) ||
+      !parse_count(argv[first + 1], 100000ULL, nfs_count) ||
+      !parse_count(argv[first + 2], 100000ULL, file_count) ||
+      (positional == 4 && !parse_count(argv[first + 3], ~0ULL, seed))) {
+    std::fputs(USAGE, stderr);
     return 2;
   }
+  const auto busy = static_cast<std::uint32_t>(load);
 
   rng r{seed * 0x2545f4914f6cdd1dULL + 0x6a09e667f3bcc909ULL};
   output out;
@@ -234,9 +267,9 @@ int main(int argc, char** argv) {
     put_date(out, start + static_cast<std::time_t>(e * 10));
     out.text("\n#\n");
 
-    std::uint32_t network = r.range(18000, 36000);
+    std::uint32_t network = r.range(18000 * busy, 36000 * busy);
     std::uint32_t host = network / 100 * r.range(50, 76);
-    std::uint32_t dropped = r.range(0, 40);
+    std::uint32_t dropped = r.range(0, 40 * busy);
     out.text("# total packets     (network)  (to host)  (dropped)\n#\nInterval Packets:   ");
     out.number(network);
     out.ch(' ');
@@ -259,10 +292,10 @@ int main(int argc, char** argv) {
     out.text("#\n");
 
     std::uint32_t nfs_calls = counts[NFS_READ] + counts[NFS_WRITE];
-    put_named_section(out, r, "# nfs counters          int   pct   total\n", nfs, 200, 1000, 9,
-                      nfs_calls);
-    put_named_section(out, r, "# file counters         int   pct   total\n", files, 150, 900, 4,
-                      nfs_calls);
+    put_named_section(out, r, "# nfs counters          int   pct   total\n", nfs, 200, 1000, busy,
+                      9, nfs_calls);
+    put_named_section(out, r, "# file counters         int   pct   total\n", files, 150, 900, busy,
+                      4, nfs_calls);
     out.text("# end\n");
     out.maybe_flush();
   }

@@ -25,8 +25,13 @@
 #include <memory>
 #include <string_view>
 
-#if defined(__SSE2__)
+#include "scan/machine.h"
+
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 #include <emmintrin.h>
+#endif
+#if defined(RPCSIGHT_X86_VECTORS)
+#include <immintrin.h>
 #endif
 
 namespace rpcsight {
@@ -83,27 +88,16 @@ class line_reader {
 
   // The next line, valid until the next call; false at the end of input or
   // after a read error.
-  bool next(std::string_view& line) {
-    // Most lines end at a line feed in the chunk being searched or in a
-    // whole chunk after it, and hold no NUL.
-    for (;;) {
-      if (feeds_ != 0) {
-        const std::size_t feed = chunk_ + static_cast<unsigned>(std::countr_zero(feeds_));
-        if (feed >= limit_) [[unlikely]] break;
-        feeds_ &= feeds_ - 1;
-        line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
-        begin_ = feed + 1;
-        return true;
-      }
-      if (chunk_ + 2 * CHUNK > end_) [[unlikely]] break;
-      chunk_ += CHUNK;
-      feeds_ = line_feeds(buffer_ + chunk_);
-    }
-    // The slow path hands its line back by value, so that the caller's
-    // line never has to live in memory.
-    line = next_slowly();
-    return line.data() != nullptr;
+  bool next(std::string_view& line) { return next_with<line_feeds>(line); }
+
+#if defined(RPCSIGHT_X86_VECTORS)
+  // The same, with the line feeds of a chunk found by one compare; only
+  // where machine_reach() is vector_reach::avx512, as in the scan loop built
+  // for it.
+  [[gnu::always_inline]] bool next_wide(std::string_view& line) {
+    return next_with<wide_line_feeds>(line);
   }
+#endif
 
   // The errno of a failed read, or 0.
   int error() const { return error_; }
@@ -118,9 +112,32 @@ class line_reader {
   // multiples of CHUNK in the buffer.
   static constexpr std::size_t CHUNK = 64;
 
+  template <std::uint64_t (*FEEDS)(const char*)>
+  [[gnu::always_inline]] bool next_with(std::string_view& line) {
+    // Most lines end at a line feed in the chunk being searched or in a
+    // whole chunk after it, and hold no NUL.
+    for (;;) {
+      if (feeds_ != 0) {
+        const std::size_t feed = chunk_ + static_cast<unsigned>(std::countr_zero(feeds_));
+        if (feed >= limit_) [[unlikely]] break;
+        feeds_ &= feeds_ - 1;
+        line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
+        begin_ = feed + 1;
+        return true;
+      }
+      if (chunk_ + 2 * CHUNK > end_) [[unlikely]] break;
+      chunk_ += CHUNK;
+      feeds_ = FEEDS(buffer_ + chunk_);
+    }
+    // The slow path hands its line back by value, so that the caller's
+    // line never has to live in memory.
+    line = next_slowly();
+    return line.data() != nullptr;
+  }
+
   // Bit i set: byte i of the CHUNK bytes at `p` is a line feed.
   static std::uint64_t line_feeds(const char* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
     const __m128i feed = _mm_set1_epi8('\n');
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < CHUNK; i += 16) {
@@ -138,6 +155,12 @@ class line_reader {
     return mask;
 #endif
   }
+
+#if defined(RPCSIGHT_X86_VECTORS)
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t wide_line_feeds(const char* p) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
+  }
+#endif
 
   // The next line, or a view with no data at the end of input.
   [[gnu::noinline]] std::string_view next_slowly();

@@ -1,24 +1,21 @@
-// The AVX2 reading of per-procedure lists of the usual form, for x86-64
-// builds with GCC or Clang, where RPCSIGHT_PROC_LIST_AVX2 is defined. Its
-// functions are built for AVX2 on their own, whatever the rest of the
-// program is built for, and must only run where avx2_runs_here() says so.
+// The AVX2 reading of per-procedure lists of the usual form, where the
+// build has vector code (see machine.h); it must only run where
+// machine_reach() is at least vector_reach::avx2.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define RPCSIGHT_PROC_LIST_AVX2 1
+#include "scan/machine.h"
+
+#if defined(RPCSIGHT_X86_VECTORS)
 
 #include <cstdint>
 
 namespace rpcsight {
 
-// Whether this machine has the instructions the reading uses.
-bool avx2_runs_here();
-
 // Adds a list of eighteen values of one to four digits between slashes,
-// "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash,
-// to counts[0] to counts[17], when the list ends within the first 128 bytes
-// of [text, end). At least 128 bytes after `end` must be readable. Returns
-// false, having added nothing, for any other list.
+// "v0/v1/.../v17" up to the first byte that is neither a digit nor a slash
+// or the end of [text, end), to counts[0] to counts[17]. At least 96 bytes
+// after `end` must be readable. Returns false, having added nothing, for any
+// other list.
 bool add_usual_list_avx2(const char* text, const char* end, std::uint64_t* counts);
 
 }  // namespace rpcsight

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "scan/line_reader.h"
+#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -39,7 +40,12 @@ enum class scan_end {
 
 // Reads the log to its end, or until a log has `entry_limit` entries when
 // that is greater than 0.
-scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
-                  scan_events& events);
+scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit, scan_events& events);
+
+// The same in the build of the scan loop for `reach`, at most
+// machine_reach(): scan_log runs the one for machine_reach(). For tests
+// that compare the builds.
+scan_end scan_log_built_for(vector_reach reach, line_reader& in, log_stats& stats,
+                            std::int32_t entry_limit, scan_events& events);
 
 }  // namespace rpcsight

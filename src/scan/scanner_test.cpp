@@ -181,13 +181,38 @@ TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
       reports[cut] = out.text();
     }
     // The reports are long: only where they part is shown.
-    const auto [whole, cut] = std::mismatch(reports[0].begin(), reports[0].end(),
-                                            reports[1].begin(), reports[1].end());
+    const auto [whole, cut] =
+        std::mismatch(reports[0].begin(), reports[0].end(), reports[1].begin(), reports[1].end());
     const auto at = static_cast<std::size_t>(whole - reports[0].begin());
     EXPECT_TRUE(whole == reports[0].end() && cut == reports[1].end())
         << "the reports part at byte " << at << ":\n"
         << reports[0].substr(at, 200) << "\nagainst\n"
         << reports[1].substr(at, 200);
+  }
+}
+
+// Every build of the scan loop this machine runs, the usual one and the one
+// for its widest instructions, reads damaged logs alike.
+TEST(ScanLog, EveryBuildOfTheLoopGivesTheSameReport) {
+  std::mt19937 rng(1812);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string log = rpcsight_test::damaged_log(rng, 2u << 20, round == 2 ? 3000 : 40);
+    std::vector<std::string> reports;
+    for (vector_reach reach : {vector_reach::none, vector_reach::avx2, vector_reach::avx512}) {
+      if (reach > machine_reach()) break;
+      auto stats = std::make_unique<log_stats>();
+      string_source source(log, 1 + rng() % 100000);
+      line_reader in(source);
+      output out;
+      report_printer printer(true, out);
+      scan_log_built_for(reach, in, *stats, -1, printer);
+      reports.push_back(out.text());
+    }
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      SCOPED_TRACE("build " + std::to_string(i));
+      EXPECT_TRUE(reports[i] == reports[0]);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "scan/find_byte.h"
 #include "scan/fixed_text.h"
 #include "scan/numbers.h"
+#include "scan/proc_list.h"
 
 namespace rpcsight {
 
@@ -12,13 +13,31 @@ constexpr char SECTION_SEPARATOR[] = "#\n";
 constexpr char DATE_PREFIX[] = "Date: ";
 constexpr char INTERVAL_PREFIX[] = "Interval Packets:";
 
+// How the readers take their lines and lists: as usual, or in the build for
+// AVX-512.
+struct usual_build {
+  static bool next(line_reader& in, std::string_view& line) { return in.next(line); }
+  static void add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+    add_proc_counts(text, counts);
+  }
+};
+
+#if defined(RPCSIGHT_X86_VECTORS)
+struct wide_build {
+  static bool next(line_reader& in, std::string_view& line) { return in.next_wide(line); }
+  static void add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+    add_proc_counts_wide(text, counts);
+  }
+};
+#endif
+
 // Feeds every data line of a section to `handle`, up to the section's second
 // separator line or the end of input.
-template <typename Handler>
-void read_section(line_reader& in, Handler&& handle) {
+template <typename Build, typename Handler>
+[[gnu::always_inline]] inline void read_section(line_reader& in, Handler&& handle) {
   int separators = 0;
   std::string_view line;
-  while (in.next(line)) {
+  while (Build::next(in, line)) {
     if (line_is(line, SECTION_SEPARATOR)) {
       if (++separators == 2) return;
     } else {
@@ -49,8 +68,10 @@ struct counter_line {
 // A named line that does not name the expected counter: its colon is
 // looked for and its name in the whole table. Kept out of the way of the
 // usual line's code.
-[[gnu::noinline, gnu::cold]] named_counter* find_named_counter_elsewhere(
-    std::string_view line, counter_table& table, const char*& after_colon, std::int32_t& count) {
+[[gnu::noinline, gnu::cold]] named_counter* find_named_counter_elsewhere(std::string_view line,
+                                                                         counter_table& table,
+                                                                         const char*& after_colon,
+                                                                         std::int32_t& count) {
   counter_line parsed;
   if (!split_counter_line(line, parsed)) return nullptr;
   named_counter* counter = find_or_add_counter(table, parsed.name);
@@ -62,7 +83,7 @@ struct counter_line {
 // A packet counter line that does not name the expected category: its
 // colon is looked for and its name among all the categories.
 [[gnu::noinline, gnu::cold]] void read_other_packet_counter_line(std::string_view line,
-                                                                log_stats& stats, int& expected) {
+                                                                 log_stats& stats, int& expected) {
   counter_line parsed;
   if (!split_counter_line(line, parsed)) return;
   const int category = find_packet_category(stats, parsed.name, expected);
@@ -112,8 +133,12 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   read_other_packet_counter_line(line, stats, expected);
 }
 
+namespace {
+
 // <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
-void read_named_counter_line(std::string_view line, counter_table& table) {
+template <typename Build>
+[[gnu::always_inline]] inline void read_named_counter_line_with(std::string_view line,
+                                                                counter_table& table) {
   const char* end = line.data() + line.size();
   std::int32_t count;
   const char* after_colon;
@@ -130,29 +155,81 @@ void read_named_counter_line(std::string_view line, counter_table& table) {
   // the count: then the list's reading need not wait for the count's.
   const char* paren = padded_find_byte(after_colon, end, '(');
   if (paren != nullptr) {
-    add_proc_counts(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
+    Build::add_list(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
                     counter->proc_counts);
   }
 }
 
-bool read_date_section(line_reader& in, log_stats& stats) {
+template <typename Build>
+[[gnu::always_inline]] inline bool date_section(line_reader& in, log_stats& stats) {
   bool dated = false;
-  read_section(in, [&](std::string_view line) { dated |= read_date_line(line, stats); });
+  read_section<Build>(in, [&](std::string_view line) { dated |= read_date_line(line, stats); });
   return dated;
 }
 
+template <typename Build>
+[[gnu::always_inline]] inline void total_packets_section(line_reader& in, log_stats& stats) {
+  read_section<Build>(in, [&](std::string_view line) { read_total_packets_line(line, stats); });
+}
+
+template <typename Build>
+[[gnu::always_inline]] inline void packet_counters_section(line_reader& in, log_stats& stats) {
+  // Sections list the categories in table order.
+  int expected = 0;
+  read_section<Build>(
+      in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected); });
+}
+
+template <typename Build>
+[[gnu::always_inline]] inline void named_counters_section(line_reader& in, counter_table& table) {
+  read_section<Build>(
+      in, [&](std::string_view line) { read_named_counter_line_with<Build>(line, table); });
+}
+
+}  // namespace
+
+void read_named_counter_line(std::string_view line, counter_table& table) {
+  read_named_counter_line_with<usual_build>(line, table);
+}
+
+bool read_date_section(line_reader& in, log_stats& stats) {
+  return date_section<usual_build>(in, stats);
+}
+
 void read_total_packets_section(line_reader& in, log_stats& stats) {
-  read_section(in, [&](std::string_view line) { read_total_packets_line(line, stats); });
+  total_packets_section<usual_build>(in, stats);
 }
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
-  // Sections list the categories in table order.
-  int expected = 0;
-  read_section(in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected); });
+  packet_counters_section<usual_build>(in, stats);
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
-  read_section(in, [&](std::string_view line) { read_named_counter_line(line, table); });
+  named_counters_section<usual_build>(in, table);
 }
+
+#if defined(RPCSIGHT_X86_VECTORS)
+// Everything a line calls is taken in, but what is kept out of the way
+// on purpose: the rare paths and the longer lists.
+__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) bool read_date_section_wide(line_reader& in,
+                                                                             log_stats& stats) {
+  return date_section<wide_build>(in, stats);
+}
+
+__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_total_packets_section_wide(
+    line_reader& in, log_stats& stats) {
+  total_packets_section<wide_build>(in, stats);
+}
+
+__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_packet_counters_section_wide(
+    line_reader& in, log_stats& stats) {
+  packet_counters_section<wide_build>(in, stats);
+}
+
+__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_named_counters_section_wide(
+    line_reader& in, counter_table& table) {
+  named_counters_section<wide_build>(in, table);
+}
+#endif
 
 }  // namespace rpcsight

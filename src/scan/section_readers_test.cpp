@@ -255,9 +255,10 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
   }
 }
 
-// A list of the given text, read by both readings and by add_proc_counts,
-// must add what the plain rule adds; the AVX2 reading, where the machine
-// has it, either agrees or leaves the counts alone.
+// A list of the given text, read by the portable reading and by
+// add_proc_counts, must add what the plain rule adds; the AVX2 and AVX-512
+// readings, where the machine has them, either agree or leave the counts
+// alone.
 void expect_list_read_as_plain_rule(const std::string& text, std::string_view fill) {
   SCOPED_TRACE("list: " + text);
   const padded_line list(text, fill);
@@ -268,10 +269,11 @@ void expect_list_read_as_plain_rule(const std::string& text, std::string_view fi
   counts = {};
   add_proc_counts_portably(list, counts);
   ASSERT_EQ(counts, expected);
-  if (usual_list_reading avx2 = avx2_list_reading()) {
+  for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
+    if (reading == nullptr) continue;
     counts = {};
     const std::string_view t = list;
-    if (avx2(t.data(), t.data() + t.size(), counts.data())) {
+    if (reading(t.data(), t.data() + t.size(), counts.data())) {
       ASSERT_EQ(counts, expected);
     } else {
       ASSERT_EQ(counts, (std::array<std::uint64_t, NFS_PROC_COUNT>{}));
@@ -288,7 +290,7 @@ TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
   }
 }
 
-TEST(AddProcCounts, BothReadingsAgreeWithThePlainRuleOnRandomLists) {
+TEST(AddProcCounts, EveryReadingAgreesWithThePlainRuleOnRandomLists) {
   std::mt19937 rng(1218);
   const std::string odd = " \t-+x)(\n";
   for (int round = 0; round < 50000; ++round) {
@@ -311,7 +313,7 @@ TEST(AddProcCounts, BothReadingsAgreeWithThePlainRuleOnRandomLists) {
 // Lists of the monitor's own form, eighteen values of one to four digits,
 // some running past 64 bytes or past 128, and lists one change away from
 // it, followed by padding of random bytes.
-TEST(AddProcCounts, BothReadingsAgreeOnListsOfTheUsualFormAndNearIt) {
+TEST(AddProcCounts, EveryReadingAgreesOnListsOfTheUsualFormAndNearIt) {
   std::mt19937 rng(2026);
   const std::string odd = " \t-+x)(/\n0123456789";
   for (int round = 0; round < 100000; ++round) {

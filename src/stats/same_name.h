@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ inline std::uint32_t name_load4(const char* p) {
   return x;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
 inline bool same16(const char* a, const char* b) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))) ==
@@ -41,7 +41,7 @@ inline bool same16(const char* a, const char* b) {
 // Whether the `n` bytes at `a` and at `b` are the same. Only those bytes
 // are read.
 [[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
   if (n >= 16) {
     // Most names that are not short are file names of up to 32 bytes: the
     // first and the last sixteen, without a loop.
