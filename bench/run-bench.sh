@@ -20,9 +20,12 @@
 # `cat LOG | rpcsight-report -v /dev/stdin` is timed. The number of threads
 # the tool runs is counted with strace, for a file and for a pipe
 # ("unknown" without strace). Last, rpcsight-export: the time of --format
-# csv --bucket 1h on the realistic log against the report's (target 1.3),
-# its peak memory with a bucket per entry (target 8 MiB) and the size of the
-# realistic log's page with 1h buckets (target under 1 MB).
+# csv --bucket 1h and of json on the realistic log against the report's
+# without -v (targets 1.1 and 1.05), the peak memory of every format on the
+# realistic and the wide log (target 16 MiB), the size of the realistic
+# log's page with 1h buckets (target under 1 MB), and the peak memory of
+# --follow once the realistic log's entries have been appended to a
+# followed log in 50 pieces (target 16 MiB).
 #
 # Checks that fail the run: the piped report must be byte-identical to the
 # direct one, and so must the full report of each log read under
@@ -384,25 +387,70 @@ if command -v taskset >/dev/null; then
   done
 fi
 
-# The export: --format csv --bucket 1h against the report on the realistic
-# log, its peak memory on both logs with a bucket per entry, and the size of
-# the page of the realistic log with 1h buckets.
-both=$(measure "$runs" "$export_tool" --format csv --bucket 1h "$realistic" -- "$tool" -v "$realistic")
-export_times=$(first_line "$both")
-report_times=$(second_line "$both")
-line realistic "rpcsight-export --format csv --bucket 1h" "$export_times"
-export_ratio=$(ratio "$(median "$export_times")" "$(median "$report_times")")
-export_lines=("$(printf '%-10s %-46s %6s x rpcsight-report -v   target <= 1.3 %s' realistic \
-  "csv --bucket 1h: $(median "$export_times") s" "$export_ratio" "$(verdict "$export_ratio" 1.3)")")
+# The export against the report without -v on the realistic log: CSV in
+# hourly buckets and JSON, whose figures are the report's own.
+export_lines=()
+for form in "csv --bucket 1h:1.1" "json:1.05"; do
+  words=${form%:*}
+  target=${form##*:}
+  # shellcheck disable=SC2086
+  both=$(measure "$runs" "$export_tool" --format $words "$realistic" -- "$tool" "$realistic")
+  export_times=$(first_line "$both")
+  report_times=$(second_line "$both")
+  line realistic "rpcsight-export --format $words" "$export_times"
+  line realistic "rpcsight-report" "$report_times"
+  export_ratio=$(ratio "$(median "$export_times")" "$(median "$report_times")")
+  export_lines+=("$(printf '%-10s %-46s %6s x rpcsight-report      target <= %-4s %s' realistic \
+    "$words: $(median "$export_times") s" "$export_ratio" "$target" \
+    "$(verdict "$export_ratio" "$target")")")
+done
+
+# Peak memory of every format on both logs, with the buckets that cost the
+# most: a bucket per entry on disk for the rows, the page's own points.
 for name in realistic wide; do
-  kib=$(peak_rss "$export_tool" --format csv --bucket entry "$build_dir/bench-$name.log")
-  export_lines+=("$(printf '%-10s %-46s %6s MiB                  target <= 8   %s' "$name" \
-    "peak RSS, csv --bucket entry:" "$(mib "$kib")" "$(verdict "$kib" 8192)")")
+  log="$build_dir/bench-$name.log"
+  for words in "json --bucket entry" "jsonl --bucket entry" "csv --bucket entry" \
+    "prom --files" "html" "html --bucket entry"; do
+    # shellcheck disable=SC2086
+    kib=$(peak_rss "$export_tool" --format $words "$log")
+    export_lines+=("$(printf '%-10s %-46s %6s MiB                  target <= 16  %s' "$name" \
+      "peak RSS, $words:" "$(mib "$kib")" "$(verdict "$kib" 16384)")")
+  done
 done
 "$export_tool" --format html --bucket 1h --output "$out_dir/realistic.html" "$realistic"
 page=$(stat -c %s "$out_dir/realistic.html")
 export_lines+=("$(printf '%-10s %-46s %6s MB                   target < 1    %s' realistic \
   "page, --format html --bucket 1h:" "$(mb "$page")" "$(verdict "$page" 999999)")")
+
+# --follow: the realistic log's 100,000 entries appended to a followed log
+# in 50 pieces, as a monitor would write them, and the export's peak memory
+# once its metrics hold all of them.
+follow_dir="$out_dir/follow"
+mkdir "$follow_dir"
+: >"$follow_dir/followed.log"
+"$export_tool" --follow --format prom --output "$follow_dir/metrics.prom" \
+  "$follow_dir/followed.log" &
+follower=$!
+size=$(stat -c %s "$realistic")
+piece=$(((size + 49) / 50))
+for ((i = 0; i < 50; i++)); do
+  dd if="$realistic" bs="$piece" skip="$i" count=1 status=none >>"$follow_dir/followed.log"
+done
+entries=$(grep -c '^# end$' "$realistic")
+for ((tries = 0; tries < 1200; tries++)); do
+  grep -qx "rpcsight_log_entries_total $entries" "$follow_dir/metrics.prom" 2>/dev/null && break
+  sleep 0.1
+done
+follow_kib=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$follower/status" 2>/dev/null || echo 0)
+kill "$follower" 2>/dev/null || true
+wait "$follower" 2>/dev/null || true
+if ! grep -qx "rpcsight_log_entries_total $entries" "$follow_dir/metrics.prom" 2>/dev/null; then
+  echo "$0: FAILED: the followed log's metrics never held its $entries entries" >&2
+  exit 1
+fi
+export_lines+=("$(printf '%-10s %-46s %6s MiB                  target <= 16  %s' realistic \
+  "peak RSS, --follow through $entries entries:" "$(mib "$follow_kib")" \
+  "$(verdict "$follow_kib" 16384)")")
 
 echo
 echo "${header% }"
