@@ -28,9 +28,10 @@ const char* const SMALL_LOG =
 TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
   const std::vector<std::vector<std::string>> rows = {
       {"--bogus"},          {"--format", "xml"},          {"--format"},
-      {"--bucket", "2h"},   {"--since", "2026-12-18Z"},   {"--until", "yesterday"},
-      {"--top", "-1"},      {"--top", "many"},            {"-x"},
-      {"--output", ""},
+      {"--bucket", "2h"},   {"--bucket", "1m"},           {"--since", "2026-12-18Z"},
+      {"--until", "tomorrow"}, {"--since", "-2w"},        {"--since", "-1.5h"},
+      {"--until", "-h"},    {"--top", "-1"},              {"--top", "many"},
+      {"-x"},               {"--output", ""},
   };
   std::string prefix = export_program_path();
   prefix += ": ";

@@ -192,7 +192,7 @@ TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
   std::vector<std::string> columns;
   std::stringstream split(header);
   for (std::string column; std::getline(split, column, ',');) columns.push_back(column);
-  ASSERT_EQ(columns.size(), 26u);
+  ASSERT_EQ(columns.size(), 29u);
 
   std::istringstream in(lines);
   std::size_t count = 0;

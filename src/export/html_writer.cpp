@@ -48,15 +48,18 @@ static_assert(10000 / (LADDER.back().months / 12) <= html_writer::MAX_POINTS / 2
 constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
 
 std::size_t rung_of(bucket_kind bucket) {
-  const wall_seconds width = bucket_width(bucket);
+  const int months = bucket == bucket_kind::month ? 1 : 0;
+  const wall_seconds seconds = bucket_width(bucket);
   for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
-    if (LADDER[rung].months == 0 && LADDER[rung].seconds == width) return rung;
+    if (LADDER[rung].months == months && LADDER[rung].seconds == seconds) return rung;
   }
   return 0;
 }
 
+// Weeks are ISO weeks, from Monday, as --bucket 1w makes them.
 wall_seconds start_in(const point_width& width, wall_seconds time) {
   if (width.months != 0) return month_bucket_start(time, width.months);
+  if (width.seconds == 604800) return week_start(time);
   if (width.seconds != 0) return bucket_start(time, width.seconds);
   return time;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "export/dates.h"
 #include "export/figures.h"
@@ -22,11 +23,29 @@
 
 namespace rpcsight {
 
-enum class bucket_kind { log, entry, ten_minutes, hour, day };
+enum class bucket_kind { log, entry, five_minutes, ten_minutes, hour, day, week, month };
 
-// The width of a bucket on the clock: 600, 3600 or 86400 seconds; 0 for
-// a report's and an entry's, which have none.
+// The width of a bucket on the clock: 300, 600, 3600, 86400 or 604800
+// seconds; 0 for a report's and an entry's, which have none, and for a
+// month's, which has no fixed one.
 wall_seconds bucket_width(bucket_kind kind);
+
+// The start and end of the bucket of `kind` (not log) that holds `date`:
+// on the clock's minutes, hours and days, on Mondays for a week, on the
+// first of the month for a month; an entry's starts and ends at its date.
+std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date);
+
+// Whether a bucket that starts at `start` and holds the report's first
+// dated entry is partial, the log beginning inside it: an entry one gap
+// before the first, the gap between the first two, would still fall in
+// it (first - gap >= start). So always with a single dated entry, and
+// when the gap is not more than nothing.
+bool begins_inside(const entry_edges& edges, wall_seconds start);
+// Whether a bucket that ends at `end` and holds the report's last dated
+// entry is partial, the log ending inside it: an entry one gap after the
+// last, the gap between the last two, would still fall in it
+// (last + gap < end).
+bool ends_inside(const entry_edges& edges, wall_seconds end);
 
 struct model_settings {
   bucket_kind bucket = bucket_kind::log;
@@ -48,8 +67,9 @@ class export_model : public scan_events {
   // --follow: everything written so far has been read. Unless a report
   // has been due since the last start-of-log marker, the report that the
   // end of input would bring is written now, so that the output is what a
-  // run over everything read so far gives. Reading then goes on. False
-  // when the report could not be written.
+  // run over everything read so far gives, but for the bucket still open:
+  // the log goes on, maybe into it, and so it is partial. Reading then
+  // goes on. False when the report could not be written.
   bool caught_up(const log_stats& stats);
 
   // Why the model stopped the run, where report_due returned false because
@@ -70,11 +90,14 @@ class export_model : public scan_events {
   // one open; the one open is spooled then.
   figures* bucket_for(wall_seconds date, const log_stats& stats);
   void close_bucket(const log_stats& stats);
-  void write_report(const log_stats& stats);
+  // The bucket open, judged whole or partial as the report's last.
+  bucket_info last_bucket(bool still_open) const;
+  void write_report(const log_stats& stats, bool still_open);
 
   const model_settings settings_;
   const bool windowed_;
   const bool tracking_;  // whether figures are followed between events at all
+  const bool timed_;     // buckets have a width on the clock
   export_writer& writer_;
   stats_snapshot snapshot_;
   // Whether a counter section was read since the last event: without one,
@@ -85,13 +108,15 @@ class export_model : public scan_events {
   std::uint64_t entries_begun_ = 0;
 
   bool open_ = false;  // a dated bucket is open
+  // The open bucket is the first since the last start-of-log marker.
+  bool open_is_first_ = false;
+  bool opened_ = false;  // a dated bucket was opened since then
   std::uint64_t open_key_ = 0;
   bucket_info open_info_;
   figures open_bucket_;
   figures undated_;
   figures window_total_;
-  std::optional<wall_seconds> first_kept_;
-  std::optional<wall_seconds> last_kept_;
+  entry_edges kept_;  // of the dated entries the window keeps
   bucket_spool spool_;
   int reports_ = 0;
   // Whether a report was due since the last start-of-log marker, which

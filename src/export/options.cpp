@@ -8,9 +8,9 @@ namespace {
 
 const char* const SYNOPSIS =
     "Usage: rpcsight-export [--format json|jsonl|csv|prom|html]\n"
-    "                       [--bucket log|entry|10m|1h|1d] [--since TIME] [--until TIME]\n"
-    "                       [--top N] [--files] [--host NAME] [--output PATH] [--follow]\n"
-    "                       [LOG ...]\n";
+    "                       [--bucket log|entry|5m|10m|1h|1d|1w|1mo]\n"
+    "                       [--since TIME] [--until TIME] [--top N] [--files]\n"
+    "                       [--host NAME] [--output PATH] [--follow] [LOG ...]\n";
 
 #ifndef RPCSIGHT_VERSION
 #define RPCSIGHT_VERSION "0"
@@ -38,12 +38,14 @@ std::string check_count(const std::string& text) {
                                     : "\"" + text + "\" is no whole number of 0 or more";
 }
 
-// A time of --since or --until, checked as CLI11 reads it.
-std::string check_time(const std::string& text) {
-  return parse_iso_time(text) ? std::string()
-                              : "\"" + text +
-                                    "\" is no date or date-time of the log's clock, such as "
-                                    "2026-12-18 or 2026-12-18T12:00 (no time zone)";
+// A time of --since or --until, checked as CLI11 reads it, against the
+// clock of the run.
+std::string check_time(const std::string& text, wall_seconds now) {
+  return parse_window_time(text, now)
+             ? std::string()
+             : "\"" + text +
+                   "\" is no date or date-time of the log's clock, such as 2026-12-18 or "
+                   "2026-12-18T12:00 (no time zone), nor today, yesterday, -30m, -2h or -7d";
 }
 
 // A path of --output: an empty one names no file, and would otherwise be
@@ -58,6 +60,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   command_line result;
   export_options& opts = result.options;
   const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  // Read once, so that --since and --until count back from the same now.
+  const wall_seconds now = local_wall_clock_now();
+  const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
 
   CLI::App app("Gives the figures of a traffic monitor's logs to scripts, dashboards and "
                "databases, as rpcsight-report adds them up.",
@@ -72,16 +77,18 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"json", "jsonl", "csv", "prom", "html"}))
       ->type_name("FORMAT");
   app.add_option("--bucket", bucket,
-                 "log (default): one set of figures a report; entry: one an entry; 10m, 1h, "
-                 "1d: buckets on the clock of the log's own dates.")
-      ->check(CLI::IsMember({"log", "entry", "10m", "1h", "1d"}))
+                 "log (default): one set of figures a report; entry: one an entry; 5m, 10m, "
+                 "1h, 1d: buckets on the clock of the log's own dates; 1w: ISO weeks, from "
+                 "Monday; 1mo: calendar months.")
+      ->check(CLI::IsMember({"log", "entry", "5m", "10m", "1h", "1d", "1w", "1mo"}))
       ->type_name("BUCKET");
   app.add_option("--since", since, "Count the entries dated at or after TIME (2026-12-18, "
-                                   "2026-12-18T12:00).")
-      ->check(check_time, "")
+                                   "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
+                                   "the local clock).")
+      ->check(check_window_time, "")
       ->type_name("TIME");
   app.add_option("--until", until, "Count the entries dated before TIME.")
-      ->check(check_time, "")
+      ->check(check_window_time, "")
       ->type_name("TIME");
   std::size_t top = 0;
   CLI::Option* top_option =
@@ -131,13 +138,15 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     if (format == word) opts.format = value;
   }
   static const std::pair<const char*, bucket_kind> buckets[] = {
-      {"log", bucket_kind::log},        {"entry", bucket_kind::entry}, {"10m", bucket_kind::ten_minutes},
-      {"1h", bucket_kind::hour},        {"1d", bucket_kind::day}};
+      {"log", bucket_kind::log},          {"entry", bucket_kind::entry},
+      {"5m", bucket_kind::five_minutes},  {"10m", bucket_kind::ten_minutes},
+      {"1h", bucket_kind::hour},          {"1d", bucket_kind::day},
+      {"1w", bucket_kind::week},          {"1mo", bucket_kind::month}};
   for (const auto& [word, value] : buckets) {
     if (bucket == word) opts.bucket = value;
   }
-  if (!since.empty()) opts.since = parse_iso_time(since);
-  if (!until.empty()) opts.until = parse_iso_time(until);
+  if (!since.empty()) opts.since = parse_window_time(since, now);
+  if (!until.empty()) opts.until = parse_window_time(until, now);
   if (top_option->count() > 0) opts.top = top;
   if (opts.follow) {
     // Following never ends, so only the formats that say something before

@@ -31,6 +31,17 @@ struct writer_settings {
   bool stream = false;
 };
 
+// The dates of the first two and the last two dated entries that a report
+// keeps, in the order of the log: they tell whether the log begins or ends
+// inside its first and last buckets. With a single dated entry, `second`
+// and `before_last` are empty.
+struct entry_edges {
+  std::optional<wall_seconds> first;
+  std::optional<wall_seconds> second;
+  std::optional<wall_seconds> before_last;
+  std::optional<wall_seconds> last;
+};
+
 struct report_info {
   int number = 0;  // from 1
   // The host texts, without their line feed.
@@ -43,12 +54,20 @@ struct report_info {
   // are the whole log's, without a window.
   std::optional<std::string_view> first_date_text;
   std::optional<std::string_view> last_date_text;
+  entry_edges edges;
 };
 
 struct bucket_info {
-  bool dated = false;  // an undated bucket has no start or end
+  bool dated = false;  // an undated bucket has none of the dates below
   wall_seconds start = 0;
   wall_seconds end = 0;
+  // The dates of the bucket's first and last entries, in the order of the
+  // log.
+  wall_seconds first_entry = 0;
+  wall_seconds last_entry = 0;
+  // The log begins or ends inside the bucket, or it may still grow: its
+  // figures are not those of its whole width.
+  bool partial = false;
 };
 
 class export_writer {
