@@ -216,7 +216,7 @@ TEST(ExportBuckets, EveryFigureOfAReportIsInExactlyOneOfItsBuckets) {
   const std::string path = dir.file("dated.log");
   write_file(path, damaged_log(rng, 1u << 20, 30, true));
   const json whole = export_json({path});
-  for (const char* bucket : {"entry", "10m", "1h", "1d"}) {
+  for (const char* bucket : {"entry", "5m", "10m", "1h", "1d", "1w", "1mo"}) {
     SCOPED_TRACE(std::string("--bucket ") + bucket);
     const json document = export_json({"--bucket", bucket, path});
     ASSERT_EQ(document["reports"].size(), whole["reports"].size());
