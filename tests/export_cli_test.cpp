@@ -215,7 +215,7 @@ std::string local_time(time_t when, const char* format) {
 TEST(ExportTimes, SinceOneDayAgoKeepsMinutesAgoAndDropsTwoDaysAgo) {
   temp_dir dir;
   const time_t now = ::time(nullptr);
-  const time_t recent = now - 5 * 60, old = now - 2 * 86400;
+  const time_t recent = now - time_t{5} * 60, old = now - time_t{2} * 86400;
   std::string log = "# startlog\n";
   for (const time_t date : {old, recent}) {
     log += "# begin\n#\nDate: " + local_time(date, "%a %b %e %H:%M:%S %Y") +

@@ -209,7 +209,8 @@ wall_seconds local_wall_clock_now() {
   return days_from_epoch(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                          static_cast<unsigned>(local.tm_mday)) *
              86400 +
-         static_cast<wall_seconds>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+         static_cast<wall_seconds>(local.tm_hour) * 3600 +
+         static_cast<wall_seconds>(local.tm_min) * 60 + local.tm_sec;
 }
 
 void append_iso_time(std::string& out, wall_seconds time) {
@@ -243,8 +244,9 @@ wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
 // 1970-01-01 was a Thursday; the weeks of bucket_start fall on it, and an
 // ISO week starts four days later.
 wall_seconds week_start(wall_seconds time) {
-  constexpr wall_seconds THURSDAY_TO_MONDAY = 4 * 86400;
-  return bucket_start(time - THURSDAY_TO_MONDAY, 7 * 86400) + THURSDAY_TO_MONDAY;
+  constexpr wall_seconds DAY = 86400;
+  constexpr wall_seconds THURSDAY_TO_MONDAY = 4 * DAY;
+  return bucket_start(time - THURSDAY_TO_MONDAY, 7 * DAY) + THURSDAY_TO_MONDAY;
 }
 
 wall_seconds month_bucket_start(wall_seconds time, int months) {
