@@ -263,6 +263,16 @@ void html_writer::for_each_shown(each_point&& each) const {
   if (!open_shown) each(open_->first, open_->second);
 }
 
+bool html_writer::partial_point(wall_seconds start) const {
+  const point_width& width = LADDER[rung_];
+  if (width.seconds == 0 && width.months == 0) return false;
+  const entry_edges& edges = report_.edges;
+  const wall_seconds end =
+      width.months != 0 ? months_later(start, width.months) : start + width.seconds;
+  return (edges.first && start_in(width, *edges.first) == start && begins_inside(edges, start)) ||
+         (edges.last && start_in(width, *edges.last) == start && ends_inside(edges, end));
+}
+
 std::size_t html_writer::shown_count() const {
   return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
 }
@@ -381,6 +391,17 @@ void html_writer::write_section() {
         "Figures read outside any entry, or in entries without a readable date, are in the "
         "tables but not in the charts.");
   }
+  // The points that the log begins or ends inside, by their place in time.
+  std::vector<std::size_t> partial;
+  std::size_t index = 0;
+  for_each_shown([&](wall_seconds start, const point&) {
+    if (partial_point(start)) partial.push_back(index);
+    ++index;
+  });
+  if (shown >= 2 && !partial.empty()) {
+    note("The log begins or ends inside the shaded points: they hold only part of their " +
+         per_point + ", and so their lower counts are no drop in traffic.");
+  }
 
   // The charts: their places here, their data in the page's JSON.
   kept_report kept;
@@ -397,6 +418,11 @@ void html_writer::write_section() {
     append_iso_time(data, start);
     data += '"';
   });
+  data += "],\"partial\":[";
+  for (std::size_t i = 0; i < partial.size(); ++i) {
+    if (i != 0) data += ',';
+    data += std::to_string(partial[i]);
+  }
   data += "],\"charts\":[";
   bool first_chart = true;
   auto chart = [&](const std::string& name, const char* title, const std::string& unit,

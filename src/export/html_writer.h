@@ -98,6 +98,10 @@ class html_writer : public export_writer {
   template <class each_point>
   void for_each_shown(each_point&& each) const;
   std::size_t shown_count() const;
+  // Whether the point that starts at `start` holds the report's first dated
+  // entry and the log begins inside it, or its last and the log ends inside
+  // it, judged at the width of the points as the export judges a bucket.
+  bool partial_point(wall_seconds start) const;
   void write_section();
   // Writes a table of counters into a section whose chart data takes
   // `data_bytes`, making room for it as it grows.
