@@ -57,7 +57,7 @@ test-sanitize: deps-test
 fuzz: deps-test
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz rpcsight_fuzz_export
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
 # clang-tidy reads the compile commands of a folder of its own, configured

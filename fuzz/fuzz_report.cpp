@@ -30,11 +30,11 @@
 #include <string>
 #include <string_view>
 
-#include "report/output.h"
+#include "common/output.h"
+#include "report/options.h"
 #include "report/report.h"
 #include "scan/line_reader.h"
 #include "scan/numbers.h"
-#include "scan/options.h"
 #include "scan/scanner.h"
 #include "scan/section_readers.h"
 #include "stats/log_stats.h"

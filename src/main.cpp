@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "report/out_of_memory.h"
-#include "report/output.h"
+#include "common/out_of_memory.h"
+#include "common/output.h"
+#include "report/options.h"
 #include "report/report.h"
 #include "scan/line_reader.h"
-#include "scan/options.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
 

@@ -1,7 +1,6 @@
 // The program as a user meets it: its command line, its error messages and
 // its exit statuses.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>

@@ -74,6 +74,9 @@ TEST(ExportErrors, ALogThatCannotBeReadIsNamedAndNothingIsWritten) {
       {dir.file("absent.log"), "cannot open \"" + dir.file("absent.log") +
                                    "\": No such file or directory"},
       {dir.file("folder"), "cannot open \"" + dir.file("folder") + "\": Is a directory"},
+      // A name that a terminal would take for commands is shown escaped.
+      {dir.file("red\x1b[31m\\.log"), "cannot open \"" + dir.file("red\\x1B[31m\\x5C.log") +
+                                          "\": No such file or directory"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.log);

@@ -57,6 +57,7 @@ class following_export {
       std::vector<std::string> argv = {export_program_path(), "--follow"};
       argv.insert(argv.end(), words.begin(), words.end());
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (std::string& word : argv) args.push_back(word.data());
       args.push_back(nullptr);
       ::execv(args[0], args.data());

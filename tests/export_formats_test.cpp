@@ -112,7 +112,7 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
   // counter whose line a NUL cut short.
   const json names = sqlite(dir.file("a.db"), {"SELECT DISTINCT name FROM rows WHERE kind='nfs'"});
   ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names[0]["name"], "/export/\"quoted\", and \\");
+  EXPECT_EQ(names[0]["name"], "/export/\"quoted\", and \\x5C");
   EXPECT_EQ(names[1]["name"], "/export/latin\\xE9\r");
   EXPECT_EQ(names[2]["name"], "/export/\tplain");
 }

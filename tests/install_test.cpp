@@ -299,10 +299,11 @@ TEST_F(PackagedService, ComesWithItsSettingsAsAConffileAndIsNotEnabled) {
     EXPECT_NE(run_command({"dpkg-deb", "-I", deb_, script}).exit_status, 0) << script;
   }
   const std::string unit = read_file(unit_);
+  const std::string exec_start =
+      "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output ${OUTPUT} $OPTIONS "
+      "${LOG}\n";
   for (const char* line :
-       {"\nEnvironmentFile=/etc/default/rpcsight-export\n",
-        "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output ${OUTPUT} $OPTIONS "
-        "${LOG}\n",
+       {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
         "\nRestart=on-failure\n", "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
         "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;

@@ -237,6 +237,32 @@ void append_iso_time(std::string& out, wall_seconds time) {
   append_two(out, static_cast<int>(in_day % 60));
 }
 
+wall_seconds bucket_width(bucket_kind kind) {
+  switch (kind) {
+    case bucket_kind::five_minutes: return 300;
+    case bucket_kind::ten_minutes: return 600;
+    case bucket_kind::hour: return 3600;
+    case bucket_kind::day: return 86400;
+    case bucket_kind::week: return 604800;
+    default: return 0;
+  }
+}
+
+std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date) {
+  if (kind == bucket_kind::month) {
+    const wall_seconds start = month_bucket_start(date, 1);
+    return {start, months_later(start, 1)};
+  }
+  if (kind == bucket_kind::week) {
+    const wall_seconds start = week_start(date);
+    return {start, start + bucket_width(kind)};
+  }
+  const wall_seconds width = bucket_width(kind);
+  if (width == 0) return {date, date};
+  const wall_seconds start = bucket_start(date, width);
+  return {start, start + width};
+}
+
 wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
   return floor_div(time, width) * width;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rpcsight {
 
@@ -41,6 +42,20 @@ wall_seconds local_wall_clock_now();
 
 // "2026-12-18T12:00:00".
 void append_iso_time(std::string& out, wall_seconds time);
+
+// What the figures are given in: one set a report, one an entry, or
+// buckets of time on the log's clock.
+enum class bucket_kind { log, entry, five_minutes, ten_minutes, hour, day, week, month };
+
+// The width of a bucket on the clock: 300, 600, 3600, 86400 or 604800
+// seconds; 0 for a report's and an entry's, which have none, and for a
+// month's, which has no fixed one.
+wall_seconds bucket_width(bucket_kind kind);
+
+// The start and end of the bucket of `kind` (not log) that holds `date`:
+// on the clock's minutes, hours and days, on Mondays for a week, on the
+// first of the month for a month; an entry's starts and ends at its date.
+std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date);
 
 // The start of the bucket of `width` seconds that holds `time`.
 wall_seconds bucket_start(wall_seconds time, wall_seconds width);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output.h"
 #include "export/decoders.h"
 #include "export/follow.h"
 #include "export/html_writer.h"
@@ -23,7 +24,7 @@
 #include "export/progress.h"
 #include "export/prom_writer.h"
 #include "export/rows_writer.h"
-#include "report/output.h"
+#include "export/text.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
@@ -104,7 +105,7 @@ std::string refused_as_compressed(const std::string& path, const char* head, std
   const recognised_format format =
       recognise(reinterpret_cast<const unsigned char*>(head), size, true);
   if (format.format == log_format::plain) return "";
-  return "cannot follow \"" + path + "\": it is " + format.name +
+  return "cannot follow \"" + shown_file_name(path) + "\": it is " + format.name +
          " data, and only a plain log can be read as it grows";
 }
 
@@ -157,7 +158,7 @@ int run_export(const char* program_name, const export_options& options,
   if (follows_file) {
     const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT) {
-      return fail(line, "cannot open \"" + followed + "\": " + std::strerror(errno));
+      return fail(line, "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(errno));
     }
     if (fd >= 0) {
       followed_exists = ::fstat(fd, &followed_file) == 0;
@@ -165,7 +166,7 @@ int run_export(const char* program_name, const export_options& options,
       const ssize_t n = S_ISREG(followed_file.st_mode) ? ::read(fd, head, sizeof head) : 0;
       ::close(fd);
       if (S_ISDIR(followed_file.st_mode)) {
-        return fail(line, "cannot open \"" + followed + "\": " + std::strerror(EISDIR));
+        return fail(line, "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(EISDIR));
       }
       const std::string refused =
           refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -178,7 +179,7 @@ int run_export(const char* program_name, const export_options& options,
   };
 
   const std::string target =
-      options.output.empty() ? "standard output" : "\"" + options.output + "\"";
+      options.output.empty() ? "standard output" : "\"" + shown_file_name(options.output) + "\"";
   std::string error;
   if (follows_file) {
     output out(STDOUT_FILENO);
@@ -222,7 +223,7 @@ int run_export(const char* program_name, const export_options& options,
     if (!parts.model->error().empty()) return fail(line, parts.model->error());
     if (!source.error_message().empty()) return fail(line, source.error_message());
     if (input && !input->error_message().empty()) return fail(line, input->error_message());
-    return fail(line, "error reading \"" + followed + "\": " + std::strerror(in.error()));
+    return fail(line, "error reading \"" + shown_file_name(followed) + "\": " + std::strerror(in.error()));
   }
 
   output_file file;

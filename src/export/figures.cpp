@@ -1,8 +1,8 @@
 #include "export/figures.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "report/report.h"
+#include "stats/shares.h"
 
 namespace rpcsight {
 
@@ -80,7 +80,7 @@ void stats_snapshot::take(const log_stats& stats, figures* into, figures* also,
   }
   for (figures* f : {into, also}) {
     if (f == nullptr) continue;
-    f->entries = static_cast<std::int32_t>(wrapping(f->entries) + wrapping(entries));
+    f->entries = wrapping_sum(f->entries, entries);
     f->network_packets += network;
     f->host_packets += host;
     f->dropped_packets += dropped;
@@ -128,6 +128,25 @@ void stats_snapshot::clear() {
   categories_.fill(0);
   nfs_.clear();
   file_.clear();
+}
+
+std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,
+                         std::vector<std::size_t>& slots) {
+  slots.clear();
+  for (std::size_t slot = 0; slot < table.size(); ++slot) {
+    if (table.named(slot)) slots.push_back(slot);
+  }
+  const std::size_t named = slots.size();
+  if (limit && named > *limit) {
+    const auto count = [&](std::size_t slot) {
+      return static_cast<std::int64_t>(table[slot].total);
+    };
+    std::stable_sort(slots.begin(), slots.end(),
+                     [&](std::size_t a, std::size_t b) { return count(a) > count(b); });
+    slots.resize(*limit);
+    std::sort(slots.begin(), slots.end());
+  }
+  return named;
 }
 
 float category_share(const figures& f, std::uint64_t count) {

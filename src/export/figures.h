@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "stats/log_stats.h"
@@ -47,6 +48,11 @@ class named_figures {
   std::vector<counter_counts> counts_;
   std::vector<std::uint8_t> named_;
 };
+
+// Entry counts add up as the store's 32-bit count wraps.
+inline std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
 
 // Sums wrap as the store's counts do, so that the parts of a report always
 // add up to it exactly.
@@ -89,6 +95,14 @@ class stats_snapshot {
   std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories_{};
   std::vector<counter_counts> nfs_, file_;
 };
+
+// The slots of `table` to show, in slot order, into `slots`: all that it
+// names, or with a `limit` the `limit` with the highest counts, compared
+// signed as the report prints them, the first named winning a tie. Returns
+// how many slots the table names, so that the caller knows whether any was
+// left out.
+std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,
+                         std::vector<std::size_t>& slots);
 
 // The share the report shows for a count, in per cent, not rounded:
 // categories of the packets to the host, named counters of the "NFS Read"

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#include "export/text.h"
+
+#include "common/descriptor_io.h"
+
 namespace rpcsight {
 
 namespace {
@@ -69,14 +73,14 @@ bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;  // not there yet: waited for
-    fail("cannot open \"" + path_ + "\": " + std::strerror(errno), errno);
+    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
     return false;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    fail("cannot open \"" + path_ + "\": " + std::strerror(error), error);
+    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(error), error);
     return false;
   }
   fd_ = fd;
@@ -123,10 +127,9 @@ bool followed_log::wait() {
   }
   alignas(struct inotify_event) char events[4096];
   for (;;) {
-    const ssize_t n = ::read(inotify_, events, sizeof events);
+    const ssize_t n = read_some(inotify_, events, sizeof events);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot follow \"" + path_ + "\": " + std::strerror(errno), errno);
+      fail("cannot follow \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
       return false;
     }
     // Other files of the folder come and go too; only the log's own events
@@ -150,7 +153,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
   for (;;) {
     if (fd_ < 0 && !open_current()) return -1;
     if (fd_ >= 0) {
-      const ssize_t n = ::read(fd_, buffer, size);
+      const ssize_t n = read_some(fd_, buffer, size);
       if (n > 0) {
         if (!checked_) {
           checked_ = true;
@@ -165,8 +168,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail("error reading \"" + path_ + "\": " + std::strerror(errno), errno);
+        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;

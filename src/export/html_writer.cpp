@@ -4,14 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 
+#include "common/version.h"
 #include "export/text.h"
-#include "report/report.h"
-
-#ifndef RPCSIGHT_VERSION
-#define RPCSIGHT_VERSION "0"
-#endif
+#include "stats/procedures.h"
 
 namespace rpcsight {
 
@@ -124,10 +120,6 @@ void merge(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& p
   for (std::size_t slot = 0; slot < part.size(); ++slot) into[slot] += part[slot];
 }
 
-std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 }  // namespace
 
 void append_script_json_string(std::string& out, std::string_view bytes) {
@@ -167,34 +159,34 @@ void html_writer::text_pieces::append(std::string_view text) {
   size_ += text.size();
 }
 
-void html_writer::add_figures(point& into, const figures& part) {
-  into.entries = wrapping_sum(into.entries, part.entries);
-  into.packets[0] += part.network_packets;
-  into.packets[1] += part.host_packets;
-  into.packets[2] += part.dropped_packets;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) into.categories[i] += part.categories[i];
-  add_counts(into.nfs_counters, part.nfs_counters);
-  add_counts(into.file_counters, part.file_counters);
+void html_writer::point::add(const figures& part) {
+  entries = wrapping_sum(entries, part.entries);
+  packets[0] += part.network_packets;
+  packets[1] += part.host_packets;
+  packets[2] += part.dropped_packets;
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
+  add_counts(nfs_counters, part.nfs_counters);
+  add_counts(file_counters, part.file_counters);
 }
 
-void html_writer::add_point(point& into, const point& part) {
-  into.entries = wrapping_sum(into.entries, part.entries);
-  for (std::size_t i = 0; i < 3; ++i) into.packets[i] += part.packets[i];
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) into.categories[i] += part.categories[i];
-  merge(into.nfs_counters, part.nfs_counters);
-  merge(into.file_counters, part.file_counters);
+void html_writer::point::add(const point& part) {
+  entries = wrapping_sum(entries, part.entries);
+  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] += part.packets[i];
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
+  merge(nfs_counters, part.nfs_counters);
+  merge(file_counters, part.file_counters);
 }
 
 void html_writer::add_bucket(wall_seconds start, const figures& part) {
-  add_figures(kept_[start_in(LADDER[rung_], start)], part);
-  if (rung_ == WEEK_RUNG) add_figures(months_[start_in(LADDER[MONTH_RUNG], start)], part);
+  kept_[start_in(LADDER[rung_], start)].add(part);
+  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], start)].add(part);
 }
 
 void html_writer::coarsen() {
   const std::size_t next = rung_ + 1;
   auto merged = [&](const point_width& width) {
     points coarser;
-    for (const auto& [start, p] : kept_) add_point(coarser[start_in(width, start)], p);
+    for (const auto& [start, p] : kept_) coarser[start_in(width, start)].add(p);
     return coarser;
   };
   if (next == WEEK_RUNG) {
@@ -240,7 +232,7 @@ void html_writer::bucket(const bucket_info& bucket, const figures& part, const l
     // The bucket still open belongs to this report too, and may go on
     // after it: it is drawn, but not kept with the closed ones.
     open_.emplace(start_in(LADDER[rung_], bucket.start), point{});
-    add_figures(open_->second, part);
+    open_->second.add(part);
   }
 }
 
@@ -252,7 +244,7 @@ void html_writer::for_each_shown(each_point&& each) const {
       open_shown = true;
       if (open_->first == start) {
         point sum = p;
-        add_point(sum, open_->second);
+        sum.add(open_->second);
         each(start, sum);
         continue;
       }
@@ -273,6 +265,16 @@ bool html_writer::partial_point(wall_seconds start) const {
          (edges.last && start_in(width, *edges.last) == start && ends_inside(edges, end));
 }
 
+std::vector<std::size_t> html_writer::partial_points() const {
+  std::vector<std::size_t> partial;
+  std::size_t index = 0;
+  for_each_shown([&](wall_seconds start, const point&) {
+    if (partial_point(start)) partial.push_back(index);
+    ++index;
+  });
+  return partial;
+}
+
 std::size_t html_writer::shown_count() const {
   return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
 }
@@ -280,6 +282,238 @@ std::size_t html_writer::shown_count() const {
 void html_writer::end_report() {
   write_section();
   open_.reset();
+}
+
+void html_writer::write_section() {
+  const std::string number = std::to_string(report_.number);
+  const std::string id = "r" + number;
+  const section_header header = header_of_section();
+  chart_text charts = charts_of_section(number, id, header.per_point);
+  kept_report kept;
+  kept.data = std::move(charts.data);
+  write_section_text(kept, header, number, id, charts.places);
+  title_ = "rpcsight report: " + header.hosts;
+  keep(std::move(kept));
+}
+
+html_writer::section_header html_writer::header_of_section() const {
+  section_header header;
+  if (report_.packets_from.empty() && report_.packets_to.empty()) {
+    header.hosts = "no host lines in the log";
+  } else {
+    header.hosts = html(report_.packets_from) + " \xE2\x86\x92 " + html(report_.packets_to);
+  }
+  // The report's first and last dates are its first and last entries',
+  // which need not both be readable.
+  header.span = "no dates";
+  if (report_.first_date || report_.last_date) {
+    header.span = (report_.first_date ? shown_time(*report_.first_date) : "an unreadable date") +
+                  " to " +
+                  (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
+  }
+  const std::size_t shown = shown_count();
+  header.bucket = width_text(LADDER[rung_]);
+  if (header.bucket.empty() && shown != 0) header.bucket = "entry";
+  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
+  const std::string per = header.bucket.empty() ? "entry" : header.bucket;
+  header.per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
+
+  auto note = [&](const std::string& text) {
+    template_.fill(header.notes, "note", {{"text", text}});
+  };
+  if (totals_->entries == 0) note("This report has no entries.");
+  if (shown == 0) {
+    note("This report has no dated entries, so there is nothing to draw over time.");
+  } else if (shown == 1) {
+    note("This report has a single dated bucket, so there is nothing to draw over time.");
+  }
+  if (chosen_ && rung_ != first_rung_) {
+    const std::string asked = width_text(LADDER[first_rung_]);
+    note((asked.empty() ? std::string("There are too many entries")
+                        : "There are too many buckets of " + asked) +
+         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
+         header.bucket + ".");
+  }
+  if (undated_) {
+    note(
+        "Figures read outside any entry, or in entries without a readable date, are in the "
+        "tables but not in the charts.");
+  }
+  if (shown >= 2 && !partial_points().empty()) {
+    note("The log begins or ends inside the shaded points: they hold only part of their " +
+         header.per_point + ", and so their lower counts are no drop in traffic.");
+  }
+  return header;
+}
+
+// {"report":1,"id":"r1","bucket_seconds":3600,"times":["2026-12-18T12:00:00",...],
+//  "partial":[0,...],"charts":[{"id":"r1-packets","title":"Packets","unit":"packets per hour",
+//             "labels":["network",...],"values":[[10,8,0],...]},...]}
+// with "bucket_months" for a width in months, "partial" the places in
+// "times" of the points that the log begins or ends inside, and "rest":true
+// for a chart whose last line adds up the counters not shown on their own.
+html_writer::chart_text html_writer::charts_of_section(const std::string& number,
+                                                       const std::string& id,
+                                                       const std::string& per_point) const {
+  const point_width& width = LADDER[rung_];
+  chart_text charts;
+  std::string& data = charts.data;
+  data = "{\"report\":" + number + ",\"id\":\"" + id +
+         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
+  if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
+  data += ",\"times\":[";
+  bool first = true;
+  for_each_shown([&](wall_seconds start, const point&) {
+    data += first ? "\"" : ",\"";
+    first = false;
+    append_iso_time(data, start);
+    data += '"';
+  });
+  data += "],\"partial\":[";
+  first = true;
+  for (std::size_t index : partial_points()) {
+    if (!first) data += ',';
+    first = false;
+    data += std::to_string(index);
+  }
+  data += "],\"charts\":[";
+  if (shown_count() >= 2) {
+    const std::string packets_unit = "packets per " + per_point;
+    append_chart(charts, id, "packets", "Packets", packets_unit, {"network", "to host", "dropped"},
+                 false, [](const point& p, std::vector<std::uint64_t>& row) {
+                   row.assign(p.packets.begin(), p.packets.end());
+                 });
+    std::vector<std::string> rpc_labels;
+    rpc_labels.reserve(RPC_CATEGORIES.size());
+    for (std::size_t category : RPC_CATEGORIES) {
+      rpc_labels.emplace_back(stats_->packet_counters[category].name);
+    }
+    append_chart(charts, id, "rpc", "RPC traffic", packets_unit, rpc_labels, false,
+                 [](const point& p, std::vector<std::uint64_t>& row) {
+                   for (std::size_t category : RPC_CATEGORIES) {
+                     row.push_back(p.categories[category]);
+                   }
+                 });
+    const std::string calls_unit = "calls per " + per_point;
+    append_counter_chart(charts, id, "nfs", "NFS counters", calls_unit, totals_->nfs_counters,
+                         stats_->nfs_counters, &point::nfs_counters);
+    append_counter_chart(charts, id, "files", "File counters", calls_unit, totals_->file_counters,
+                         stats_->file_counters, &point::file_counters);
+  }
+  data += "]}";
+  return charts;
+}
+
+template <class values_of_point>
+void html_writer::append_chart(chart_text& charts, const std::string& id, const std::string& name,
+                               std::string_view title, const std::string& unit,
+                               const std::vector<std::string>& labels, bool rest,
+                               values_of_point&& values_of) const {
+  const std::string chart_id = id + "-" + name;
+  template_.fill(charts.places, "chart", {{"id", chart_id}, {"title", title}, {"unit", unit}});
+  std::string& data = charts.data;
+  data += charts.empty ? "{\"id\":\"" : ",{\"id\":\"";
+  charts.empty = false;
+  data += chart_id;
+  data += "\",\"title\":";
+  append_script_json_string(data, title);
+  data += ",\"unit\":";
+  append_script_json_string(data, unit);
+  data += ",\"labels\":[";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i != 0) data += ',';
+    append_script_json_string(data, labels[i]);
+  }
+  data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
+  bool first_row = true;
+  std::vector<std::uint64_t> row;
+  for_each_shown([&](wall_seconds, const point& p) {
+    row.clear();
+    values_of(p, row);
+    data += first_row ? "[" : ",[";
+    first_row = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i != 0) data += ',';
+      append_count(data, row[i]);
+    }
+    data += ']';
+  });
+  data += "]}";
+}
+
+void html_writer::append_counter_chart(chart_text& charts, const std::string& id,
+                                       const std::string& name, std::string_view title,
+                                       const std::string& unit, const named_figures& table,
+                                       const counter_table& names,
+                                       std::vector<std::uint64_t> point::*counts) const {
+  // In the tables' order, the order the names first appeared.
+  std::vector<std::size_t> top;
+  const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
+  if (top.empty()) return;
+  std::vector<std::string> labels;
+  labels.reserve(top.size() + 1);
+  for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
+  if (rest) labels.emplace_back("other");
+  append_chart(charts, id, name, title, unit, labels, rest,
+               [&](const point& p, std::vector<std::uint64_t>& row) {
+                 const std::vector<std::uint64_t>& of_point = p.*counts;
+                 std::uint64_t others = 0;
+                 for (std::size_t slot = 0; slot < of_point.size(); ++slot) {
+                   if (std::find(top.begin(), top.end(), slot) == top.end()) {
+                     others += of_point[slot];
+                   }
+                 }
+                 for (std::size_t slot : top) {
+                   row.push_back(slot < of_point.size() ? of_point[slot] : 0);
+                 }
+                 if (rest) row.push_back(others);
+               });
+}
+
+// The section is written in pieces, and its tables straight into it, so
+// that a report of long tables takes no copy of them.
+void html_writer::write_section_text(kept_report& kept, const section_header& header,
+                                     const std::string& number, const std::string& id,
+                                     const std::string& charts) {
+  const log_stats& stats = *stats_;
+  const figures& totals = *totals_;
+  const auto grouped = [](std::uint64_t count) { return count_text(count, count_style::grouped); };
+  text_pieces& section = kept.section;
+  template_.write(
+      "report",
+      {{"number", number},
+       {"id", id},
+       {"hosts", header.hosts},
+       {"span", header.span},
+       {"entries", grouped(static_cast<std::uint64_t>(totals.entries))},
+       {"network", grouped(totals.network_packets)},
+       {"to_host", grouped(totals.host_packets)},
+       {"dropped", grouped(totals.dropped_packets)},
+       {"bucket", header.bucket},
+       {"notes", header.notes},
+       {"charts", charts}},
+      [&](std::string_view text) {
+        section.append(text);
+        make_room(section.size() + kept.data.size());
+      },
+      [&](std::string_view key) {
+        if (key == "category_rows") {
+          std::string rows;
+          for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+            template_.fill(rows, "category_row",
+                           {{"name", html(stats.packet_counters[i].name)},
+                            {"count", grouped(totals.categories[i])},
+                            {"share", percent(category_share(totals, totals.categories[i]))}});
+          }
+          section.append(rows);
+        } else if (key == "nfs_table") {
+          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
+                               "nfs", "No NFS counters in this report.", kept.data.size());
+        } else if (key == "file_table") {
+          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
+                               "file", "No file counters in this report.", kept.data.size());
+        }
+      });
 }
 
 void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
@@ -295,7 +529,7 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
   std::string legend;
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
     template_.fill(legend, "procedure_key",
-                   {{"index", std::to_string(k)}, {"key", PROCEDURE_KEYS[k]}});
+                   {{"index", std::to_string(k)}, {"key", NFS_PROCEDURES[k].key}});
   }
   // The rows go straight into the section: a table of a thousand
   // counters takes megabytes.
@@ -314,17 +548,18 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
           cells.clear();
           for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
             const std::uint64_t count = counts.proc_counts[k];
-            const std::string shown_count = with_separators(count);
+            const std::string shown_count = count_text(count, count_style::grouped);
             const std::string index = std::to_string(k);
-            template_.fill(cells, "procedure_cell",
-                           {{"index", index}, {"key", PROCEDURE_KEYS[k]}, {"count", shown_count}});
+            template_.fill(
+                cells, "procedure_cell",
+                {{"index", index}, {"key", NFS_PROCEDURES[k].key}, {"count", shown_count}});
             if (static_cast<std::int64_t>(count) <= 0) continue;
             // The part's width in hundredths of a per cent, as two classes.
             const auto hundredths = static_cast<long>(
                 std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
             template_.fill(bar, "procedure_part",
                            {{"index", index},
-                            {"key", PROCEDURE_KEYS[k]},
+                            {"key", NFS_PROCEDURES[k].key},
                             {"count", shown_count},
                             {"whole", std::to_string(hundredths / 100)},
                             {"hundredths", std::to_string(hundredths % 100)}});
@@ -332,7 +567,7 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
           row.clear();
           template_.fill(row, "counter_row",
                          {{"name", html(names.slots[slot].name)},
-                          {"count", with_separators(counts.total)},
+                          {"count", count_text(counts.total, count_style::grouped)},
                           {"share", percent(counter_share(*totals_, counts.total))},
                           {"bar", bar},
                           {"procedures", cells}});
@@ -342,223 +577,9 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
       });
 }
 
-void html_writer::write_section() {
-  const log_stats& stats = *stats_;
-  const figures& totals = *totals_;
-  const std::string number = std::to_string(report_.number);
-  const std::string id = "r" + number;
-  const point_width& width = LADDER[rung_];
-  const std::size_t shown = shown_count();
-
-  // The header.
-  std::string hosts;
-  if (report_.packets_from.empty() && report_.packets_to.empty()) {
-    hosts = "no host lines in the log";
-  } else {
-    hosts = html(report_.packets_from) + " \xE2\x86\x92 " + html(report_.packets_to);
-  }
-  // The report's first and last dates are its first and last entries',
-  // which need not both be readable.
-  std::string span = "no dates";
-  if (report_.first_date || report_.last_date) {
-    span = (report_.first_date ? shown_time(*report_.first_date) : "an unreadable date") + " to " +
-           (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
-  }
-  std::string bucket = width_text(width);
-  if (bucket.empty() && shown != 0) bucket = "entry";
-  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
-  const std::string per = bucket.empty() ? "entry" : bucket;
-  const std::string per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
-
-  // What the page cannot show, in words.
-  std::string notes;
-  auto note = [&](const std::string& text) { template_.fill(notes, "note", {{"text", text}}); };
-  if (totals.entries == 0) note("This report has no entries.");
-  if (shown == 0) {
-    note("This report has no dated entries, so there is nothing to draw over time.");
-  } else if (shown == 1) {
-    note("This report has a single dated bucket, so there is nothing to draw over time.");
-  }
-  if (chosen_ && rung_ != first_rung_) {
-    const std::string asked = width_text(LADDER[first_rung_]);
-    note((asked.empty() ? std::string("There are too many entries")
-                        : "There are too many buckets of " + asked) +
-         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
-         bucket + ".");
-  }
-  if (undated_) {
-    note(
-        "Figures read outside any entry, or in entries without a readable date, are in the "
-        "tables but not in the charts.");
-  }
-  // The points that the log begins or ends inside, by their place in time.
-  std::vector<std::size_t> partial;
-  std::size_t index = 0;
-  for_each_shown([&](wall_seconds start, const point&) {
-    if (partial_point(start)) partial.push_back(index);
-    ++index;
-  });
-  if (shown >= 2 && !partial.empty()) {
-    note("The log begins or ends inside the shaded points: they hold only part of their " +
-         per_point + ", and so their lower counts are no drop in traffic.");
-  }
-
-  // The charts: their places here, their data in the page's JSON.
-  kept_report kept;
-  std::string charts;
-  std::string& data = kept.data;
-  data = "{\"report\":" + number + ",\"id\":\"" + id +
-         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
-  if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
-  data += ",\"times\":[";
-  bool first = true;
-  for_each_shown([&](wall_seconds start, const point&) {
-    data += first ? "\"" : ",\"";
-    first = false;
-    append_iso_time(data, start);
-    data += '"';
-  });
-  data += "],\"partial\":[";
-  for (std::size_t i = 0; i < partial.size(); ++i) {
-    if (i != 0) data += ',';
-    data += std::to_string(partial[i]);
-  }
-  data += "],\"charts\":[";
-  bool first_chart = true;
-  auto chart = [&](const std::string& name, const char* title, const std::string& unit,
-                   const std::vector<std::string>& labels, bool rest, auto&& values_of) {
-    const std::string chart_id = id + "-" + name;
-    template_.fill(charts, "chart", {{"id", chart_id}, {"title", title}, {"unit", unit}});
-    data += first_chart ? "{\"id\":\"" : ",{\"id\":\"";
-    first_chart = false;
-    data += chart_id;
-    data += "\",\"title\":";
-    append_script_json_string(data, title);
-    data += ",\"unit\":";
-    append_script_json_string(data, unit);
-    data += ",\"labels\":[";
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (i != 0) data += ',';
-      append_script_json_string(data, labels[i]);
-    }
-    data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
-    bool first_row = true;
-    std::vector<std::uint64_t> row;
-    for_each_shown([&](wall_seconds, const point& p) {
-      row.clear();
-      values_of(p, row);
-      data += first_row ? "[" : ",[";
-      first_row = false;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i != 0) data += ',';
-        append_count(data, row[i]);
-      }
-      data += ']';
-    });
-    data += "]}";
-  };
-  // The top counters of a table by the report's counts, the rest as one.
-  auto top_of = [&](const named_figures& table, const counter_table& names,
-                    std::vector<std::size_t>& top, std::vector<std::string>& labels) {
-    std::vector<std::size_t> slots;
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-      if (table.named(slot)) slots.push_back(slot);
-    }
-    std::stable_sort(slots.begin(), slots.end(), [&](std::size_t a, std::size_t b) {
-      return static_cast<std::int64_t>(table[a].total) > static_cast<std::int64_t>(table[b].total);
-    });
-    const bool other = slots.size() > TOP_COUNTERS;
-    slots.resize(std::min(slots.size(), TOP_COUNTERS));
-    // In the tables' order, the order the names first appeared.
-    std::sort(slots.begin(), slots.end());
-    top = slots;
-    for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
-    if (other) labels.emplace_back("other");
-    return other;
-  };
-  auto named_values = [](const std::vector<std::uint64_t>& counts,
-                         const std::vector<std::size_t>& top, bool other,
-                         std::vector<std::uint64_t>& row) {
-    std::uint64_t rest = 0;
-    for (std::size_t slot = 0; slot < counts.size(); ++slot) {
-      if (std::find(top.begin(), top.end(), slot) == top.end()) rest += counts[slot];
-    }
-    for (std::size_t slot : top) row.push_back(slot < counts.size() ? counts[slot] : 0);
-    if (other) row.push_back(rest);
-  };
-  if (shown >= 2) {
-    chart("packets", "Packets", "packets per " + per_point, {"network", "to host", "dropped"},
-          false, [](const point& p, std::vector<std::uint64_t>& row) {
-            row.assign(std::begin(p.packets), std::end(p.packets));
-          });
-    std::vector<std::string> rpc_labels;
-    rpc_labels.reserve(RPC_CATEGORIES.size());
-    for (std::size_t category : RPC_CATEGORIES) {
-      rpc_labels.emplace_back(stats.packet_counters[category].name);
-    }
-    chart("rpc", "RPC traffic", "packets per " + per_point, rpc_labels, false,
-          [](const point& p, std::vector<std::uint64_t>& row) {
-            for (std::size_t category : RPC_CATEGORIES) row.push_back(p.categories[category]);
-          });
-    for (const auto& [name, title, table, names, of] :
-         {std::tuple{"nfs", "NFS counters", &totals.nfs_counters, &stats.nfs_counters,
-                     &point::nfs_counters},
-          std::tuple{"files", "File counters", &totals.file_counters, &stats.file_counters,
-                     &point::file_counters}}) {
-      std::vector<std::size_t> top;
-      std::vector<std::string> labels;
-      const bool other = top_of(*table, *names, top, labels);
-      if (top.empty()) continue;
-      chart(name, title, "calls per " + per_point, labels, other,
-            [&, of = of](const point& p, std::vector<std::uint64_t>& row) {
-              named_values(p.*of, top, other, row);
-            });
-    }
-  }
-  data += "]}";
-
-  // The section, its tables written straight into it.
-  text_pieces& section = kept.section;
-  template_.write(
-      "report",
-      {{"number", number},
-       {"id", id},
-       {"hosts", hosts},
-       {"span", span},
-       {"entries",
-        with_separators(static_cast<std::uint64_t>(static_cast<std::int64_t>(totals.entries)))},
-       {"network", with_separators(totals.network_packets)},
-       {"to_host", with_separators(totals.host_packets)},
-       {"dropped", with_separators(totals.dropped_packets)},
-       {"bucket", bucket},
-       {"notes", notes},
-       {"charts", charts}},
-      [&](std::string_view text) {
-        section.append(text);
-        make_room(section.size() + data.size());
-      },
-      [&](std::string_view key) {
-        if (key == "category_rows") {
-          std::string rows;
-          for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-            template_.fill(rows, "category_row",
-                           {{"name", html(stats.packet_counters[i].name)},
-                            {"count", with_separators(totals.categories[i])},
-                            {"share", percent(category_share(totals, totals.categories[i]))}});
-          }
-          section.append(rows);
-        } else if (key == "nfs_table") {
-          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
-                               "nfs", "No NFS counters in this report.", data.size());
-        } else if (key == "file_table") {
-          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
-                               "file", "No file counters in this report.", data.size());
-        }
-      });
-  title_ = "rpcsight report: " + hosts;
-
-  // Only the newest reports stay; those that the new one left no room for
-  // have gone already.
+// Only the newest reports stay; those that the new one left no room for
+// have gone already.
+void html_writer::keep(kept_report kept) {
   ++reports_;
   kept_bytes_ += kept.section.size() + kept.data.size();
   kept_reports_.push_back(std::move(kept));
@@ -580,10 +601,12 @@ void html_writer::end_document() {
   std::string notes;
   if (kept_reports_.size() < reports_) {
     const std::uint64_t kept = kept_reports_.size();
-    template_.fill(notes, "note",
-                   {{"text", "This page shows only the newest " + with_separators(kept) +
-                                 " of the " + with_separators(reports_) + " reports: the first " +
-                                 with_separators(reports_ - kept) + " are left out."}});
+    template_.fill(
+        notes, "note",
+        {{"text", "This page shows only the newest " + count_text(kept, count_style::grouped) +
+                      " of the " + count_text(reports_, count_style::grouped) +
+                      " reports: the first " + count_text(reports_ - kept, count_style::grouped) +
+                      " are left out."}});
   }
   // The policy lets only the page's own scripts run and its own styles
   // apply, and the style attributes that the charting library sets.

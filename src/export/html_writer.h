@@ -12,14 +12,19 @@
 // end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "export/model.h"
+#include "export/dates.h"
+#include "export/figures.h"
 #include "export/page_template.h"
 #include "export/writer.h"
 
@@ -39,6 +44,8 @@ class html_writer : public export_writer {
   // point holds a count of every named counter: up to 16 KiB) and the
   // browser's time to draw them grow with their number.
   static constexpr std::size_t MAX_POINTS = 500;
+  // The named counters a chart draws a line each for, those with the
+  // report's highest counts; the others are added up in one more line.
   static constexpr std::size_t TOP_COUNTERS = 10;
   // The reports whose sections the page keeps, the newest: a page of more
   // is too long to read, and too heavy for a browser to draw with four
@@ -60,13 +67,18 @@ class html_writer : public export_writer {
   void end_document() override;
 
  private:
-  // One point of the charts: what the buckets that fall in it added.
+  // One point of the charts: what the buckets that fall in it added, the
+  // named counters' totals only.
   struct point {
     std::int32_t entries = 0;
-    std::uint64_t packets[3] = {0, 0, 0};
-    std::uint64_t categories[PACKET_COUNTER_COUNT] = {};
+    std::array<std::uint64_t, 3> packets{};  // network, to host, dropped
+    std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
     std::vector<std::uint64_t> nfs_counters;   // by slot
     std::vector<std::uint64_t> file_counters;  // by slot
+
+    // Adds a bucket's figures, or another point, as the figures add up.
+    void add(const figures& part);
+    void add(const point& part);
   };
   using points = std::map<wall_seconds, point>;
   // A long text in pieces of some 64 KiB, which grows without being
@@ -86,9 +98,21 @@ class html_writer : public export_writer {
     text_pieces section;
     std::string data;
   };
-
-  static void add_figures(point& into, const figures& part);
-  static void add_point(point& into, const point& part);
+  // What a section's header says besides the report's totals.
+  struct section_header {
+    std::string hosts;
+    std::string span;       // of the report's dates
+    std::string bucket;     // what a point adds up: "1 hour", "entry"
+    std::string per_point;  // the unit of the charts: "hour", "entry"
+    std::string notes;      // what the page cannot show, in words
+  };
+  // A section's charts: their places in the section, and their data in
+  // the page's JSON.
+  struct chart_text {
+    std::string places;
+    std::string data;
+    bool empty = true;  // no chart in the data yet
+  };
   // Adds a closed bucket to the points of the width the writer is at.
   void add_bucket(wall_seconds start, const figures& part);
   // The points of the next width of the ladder.
@@ -102,12 +126,38 @@ class html_writer : public export_writer {
   // entry and the log begins inside it, or its last and the log ends inside
   // it, judged at the width of the points as the export judges a bucket.
   bool partial_point(wall_seconds start) const;
+  // The places, in time order, of the points that are partial.
+  std::vector<std::size_t> partial_points() const;
+
+  // The report's section: its header and notes, its charts' data, and the
+  // section's text with its tables, which is then kept.
   void write_section();
+  section_header header_of_section() const;
+  chart_text charts_of_section(const std::string& number, const std::string& id,
+                               const std::string& per_point) const;
+  // One chart of `labels`, whose values at each point `values_of` gives.
+  template <class values_of_point>
+  void append_chart(chart_text& charts, const std::string& id, const std::string& name,
+                    std::string_view title, const std::string& unit,
+                    const std::vector<std::string>& labels, bool rest,
+                    values_of_point&& values_of) const;
+  // The chart of a table's TOP_COUNTERS counters by the report's counts,
+  // and the rest as one; none for a table that names no counter.
+  void append_counter_chart(chart_text& charts, const std::string& id, const std::string& name,
+                            std::string_view title, const std::string& unit,
+                            const named_figures& table, const counter_table& names,
+                            std::vector<std::uint64_t> point::*counts) const;
+  void write_section_text(kept_report& kept, const section_header& header,
+                          const std::string& number, const std::string& id,
+                          const std::string& charts);
   // Writes a table of counters into a section whose chart data takes
   // `data_bytes`, making room for it as it grows.
   void append_counter_table(text_pieces& out, const named_figures& table,
                             const counter_table& names, const char* title, const char* kind,
                             const char* none, std::size_t data_bytes);
+  // Keeps a report's section, and drops the oldest kept while there are
+  // more than MAX_REPORTS or they take more than MAX_SECTION_BYTES.
+  void keep(kept_report kept);
   // Drops the oldest reports kept, while they and a new one of
   // `new_bytes` would take more than MAX_SECTION_BYTES.
   void make_room(std::size_t new_bytes);

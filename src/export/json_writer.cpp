@@ -1,6 +1,7 @@
 #include "export/json_writer.h"
 
 #include "export/text.h"
+#include "stats/procedures.h"
 
 namespace rpcsight {
 
@@ -45,7 +46,7 @@ void json_writer::append_named(std::string& text, const named_figures& table,
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
       if (k != 0) text += ',';
       text += '"';
-      text += PROCEDURE_KEYS[k];
+      text += NFS_PROCEDURES[k].key;
       text += "\":";
       append_count(text, counts.proc_counts[k]);
     }

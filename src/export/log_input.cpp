@@ -1,4 +1,5 @@
 #include "export/log_input.h"
+#include "export/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+
+#include "common/descriptor_io.h"
 
 namespace rpcsight {
 
@@ -67,7 +70,8 @@ log_input::~log_input() {
 }
 
 std::string log_input::described(const log_file& log) const {
-  return log.standard_input ? std::string("standard input") : "\"" + log.path + "\"";
+  return log.standard_input ? std::string("standard input")
+                            : "\"" + shown_file_name(log.path) + "\"";
 }
 
 ssize_t log_input::fail(std::string message, int error) {
@@ -135,9 +139,8 @@ bool log_input::read_head(const log_file& log, int fd, bool look_only, log_head&
   for (;;) {
     unsigned char* const end = head.bytes + head.size;
     const std::size_t room = HEAD_SIZE - head.size;
-    const ssize_t n = head.taken ? ::read(fd, end, room)
-                                 : ::pread(fd, end, room, at + static_cast<off_t>(head.size));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        read_some(fd, end, room, head.taken ? -1 : at + static_cast<off_t>(head.size));
     if (n < 0) {
       const int error = errno;
       fail("error reading " + described(log) + ": " + std::strerror(error), error);
@@ -280,18 +283,13 @@ void log_input::end_log() {
 }
 
 ssize_t log_input::read_log(void* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) {
-      bytes_read_ += static_cast<std::uint64_t>(n);
-      return n;
-    }
+  const ssize_t n = read_some(fd_, buffer, size);
+  if (n < 0) {
     const int error = errno;
-    if (error != EINTR) {
-      return fail("error reading " + described(logs_[current_]) + ": " + std::strerror(error),
-                  error);
-    }
+    return fail("error reading " + described(logs_[current_]) + ": " + std::strerror(error), error);
   }
+  bytes_read_ += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 ssize_t log_input::read_plain(char* buffer, std::size_t size) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/descriptor_io.h"
 #include "export/progress.h"
 #include "export/test_compressors.h"
 #include "run_tool.h"
@@ -90,13 +91,7 @@ class piped_input {
       ::close(ends[0]);
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) wait_until_drained(ends[1]);
-        std::string_view rest = pieces[i];
-        while (!rest.empty()) {
-          const ssize_t n = ::write(ends[1], rest.data(), rest.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) ::_exit(0);
-          rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (write_all(ends[1], pieces[i].data(), pieces[i].size()) != 0) ::_exit(0);
       }
       ::_exit(0);
     }

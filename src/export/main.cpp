@@ -1,17 +1,15 @@
 // rpcsight-export: the figures of a traffic monitor's logs, as
 // rpcsight-report adds them up, for scripts, dashboards and databases.
 #include <errno.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "common/out_of_memory.h"
 #include "export/export_run.h"
 #include "export/options.h"
-#include "report/out_of_memory.h"
 
 namespace {
 

@@ -27,42 +27,6 @@ std::optional<wall_seconds> date_of(const std::optional<std::string>& time) {
 
 }  // namespace
 
-wall_seconds bucket_width(bucket_kind kind) {
-  switch (kind) {
-    case bucket_kind::five_minutes: return 300;
-    case bucket_kind::ten_minutes: return 600;
-    case bucket_kind::hour: return 3600;
-    case bucket_kind::day: return 86400;
-    case bucket_kind::week: return 604800;
-    default: return 0;
-  }
-}
-
-std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date) {
-  if (kind == bucket_kind::month) {
-    const wall_seconds start = month_bucket_start(date, 1);
-    return {start, months_later(start, 1)};
-  }
-  if (kind == bucket_kind::week) {
-    const wall_seconds start = week_start(date);
-    return {start, start + bucket_width(kind)};
-  }
-  const wall_seconds width = bucket_width(kind);
-  if (width == 0) return {date, date};
-  const wall_seconds start = bucket_start(date, width);
-  return {start, start + width};
-}
-
-bool begins_inside(const entry_edges& edges, wall_seconds start) {
-  if (!edges.first || !edges.second) return true;
-  return *edges.first - (*edges.second - *edges.first) >= start;
-}
-
-bool ends_inside(const entry_edges& edges, wall_seconds end) {
-  if (!edges.last || !edges.before_last) return true;
-  return *edges.last + (*edges.last - *edges.before_last) < end;
-}
-
 export_model::export_model(const model_settings& settings, export_writer& writer)
     : settings_(settings),
       windowed_(settings.since.has_value() || settings.until.has_value()),

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "export/dates.h"
 #include "export/figures.h"
@@ -22,30 +21,6 @@
 #include "scan/scanner.h"
 
 namespace rpcsight {
-
-enum class bucket_kind { log, entry, five_minutes, ten_minutes, hour, day, week, month };
-
-// The width of a bucket on the clock: 300, 600, 3600, 86400 or 604800
-// seconds; 0 for a report's and an entry's, which have none, and for a
-// month's, which has no fixed one.
-wall_seconds bucket_width(bucket_kind kind);
-
-// The start and end of the bucket of `kind` (not log) that holds `date`:
-// on the clock's minutes, hours and days, on Mondays for a week, on the
-// first of the month for a month; an entry's starts and ends at its date.
-std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date);
-
-// Whether a bucket that starts at `start` and holds the report's first
-// dated entry is partial, the log beginning inside it: an entry one gap
-// before the first, the gap between the first two, would still fall in
-// it (first - gap >= start). So always with a single dated entry, and
-// when the gap is not more than nothing.
-bool begins_inside(const entry_edges& edges, wall_seconds start);
-// Whether a bucket that ends at `end` and holds the report's last dated
-// entry is partial, the log ending inside it: an entry one gap after the
-// last, the gap between the last two, would still fall in it
-// (last + gap < end).
-bool ends_inside(const entry_edges& edges, wall_seconds end);
 
 struct model_settings {
   bucket_kind bucket = bucket_kind::log;

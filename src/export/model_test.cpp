@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/output.h"
+#include "common/output.h"
 #include "run_tool.h"
 
 namespace rpcsight {

@@ -1,20 +1,99 @@
 #include "export/options.h"
 
 #include <CLI/CLI.hpp>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/version.h"
 
 namespace rpcsight {
 
 namespace {
 
-const char* const SYNOPSIS =
-    "Usage: rpcsight-export [--format json|jsonl|csv|prom|html]\n"
-    "                       [--bucket log|entry|5m|10m|1h|1d|1w|1mo]\n"
-    "                       [--since TIME] [--until TIME] [--top N] [--files]\n"
-    "                       [--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+// A word that an option takes, what it means, and for the help what it
+// does. The first word of an option is its default; words that do the
+// same have the same text, and stand next to each other.
+template <class meaning_type>
+struct option_word {
+  std::string_view word;
+  meaning_type meaning;
+  std::string_view does = "";
+};
 
-#ifndef RPCSIGHT_VERSION
-#define RPCSIGHT_VERSION "0"
-#endif
+constexpr option_word<export_format> FORMAT_WORDS[] = {
+    {"json", export_format::json}, {"jsonl", export_format::jsonl}, {"csv", export_format::csv},
+    {"prom", export_format::prom}, {"html", export_format::html},
+};
+
+constexpr std::string_view CLOCK_BUCKETS = "buckets on the clock of the log's own dates";
+constexpr option_word<bucket_kind> BUCKET_WORDS[] = {
+    {"log", bucket_kind::log, "one set of figures a report"},
+    {"entry", bucket_kind::entry, "one an entry"},
+    {"5m", bucket_kind::five_minutes, CLOCK_BUCKETS},
+    {"10m", bucket_kind::ten_minutes, CLOCK_BUCKETS},
+    {"1h", bucket_kind::hour, CLOCK_BUCKETS},
+    {"1d", bucket_kind::day, CLOCK_BUCKETS},
+    {"1w", bucket_kind::week, "ISO weeks, from Monday"},
+    {"1mo", bucket_kind::month, "calendar months"},
+};
+
+// The words, for the check of the option's value.
+std::vector<std::string> words_of(const auto& words) {
+  std::vector<std::string> list;
+  for (const auto& w : words) list.emplace_back(w.word);
+  return list;
+}
+
+// "json|jsonl|csv|prom|html"
+std::string alternatives(const auto& words) {
+  std::string text;
+  for (const auto& w : words) {
+    if (!text.empty()) text += '|';
+    text += w.word;
+  }
+  return text;
+}
+
+// The words for the help: where they say nothing of themselves, "json
+// (default), jsonl, csv, prom or html."; where they do, each group of
+// words with its text, "log (default): one set of figures a report; entry:
+// one an entry; 10m, 1h, 1d: buckets on the clock of the log's own dates."
+std::string help_of(const auto& words) {
+  const std::size_t count = std::size(words);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view does = words[i].does;
+    if (i > 0 && does.empty()) text += i + 1 == count ? " or " : ", ";
+    if (i > 0 && !does.empty()) text += words[i - 1].does == does ? ", " : "; ";
+    text += words[i].word;
+    if (i == 0) text += " (default)";
+    if (!does.empty() && (i + 1 == count || words[i + 1].does != does)) {
+      text += ": ";
+      text += does;
+    }
+  }
+  return text + ".";
+}
+
+// What a word that the check let through means.
+auto meaning_of(const auto& words, const std::string& word) {
+  for (const auto& w : words) {
+    if (w.word == word) return w.meaning;
+  }
+  return words[0].meaning;
+}
+
+// The usage, its lines lined up under the first's options.
+std::string synopsis() {
+  const std::string indent(std::string_view("Usage: rpcsight-export ").size(), ' ');
+  return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
+         "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
+         "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
+         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+}
 
 const char* const VERSION_TEXT =
     "rpcsight-export (rpcsight-report) " RPCSIGHT_VERSION "\n"
@@ -26,7 +105,7 @@ const char* const VERSION_TEXT =
 class help_layout : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
-    return std::string(SYNOPSIS) + "\n" + make_description(app) + make_positionals(app) +
+    return synopsis() + "\n" + make_description(app) + make_positionals(app) +
            make_groups(app, mode) + make_footer(app);
   }
 };
@@ -72,15 +151,12 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   app.set_help_flag("-h,--help", "Print this help and exit.");
   bool version = false;
   app.add_flag("--version", version, "Print the version and exit.");
-  std::string format = "json", bucket = "log", since, until;
-  app.add_option("--format", format, "json (default), jsonl, csv, prom or html.")
-      ->check(CLI::IsMember({"json", "jsonl", "csv", "prom", "html"}))
+  std::string format(FORMAT_WORDS[0].word), bucket(BUCKET_WORDS[0].word), since, until;
+  app.add_option("--format", format, help_of(FORMAT_WORDS))
+      ->check(CLI::IsMember(words_of(FORMAT_WORDS)))
       ->type_name("FORMAT");
-  app.add_option("--bucket", bucket,
-                 "log (default): one set of figures a report; entry: one an entry; 5m, 10m, "
-                 "1h, 1d: buckets on the clock of the log's own dates; 1w: ISO weeks, from "
-                 "Monday; 1mo: calendar months.")
-      ->check(CLI::IsMember({"log", "entry", "5m", "10m", "1h", "1d", "1w", "1mo"}))
+  app.add_option("--bucket", bucket, help_of(BUCKET_WORDS))
+      ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
       ->type_name("BUCKET");
   app.add_option("--since", since, "Count the entries dated at or after TIME (2026-12-18, "
                                    "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
@@ -107,7 +183,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
                "Once the logs are read, go on reading the last one as it grows, through its "
                "rotations; with prom (and --output), csv or jsonl.");
   app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
-                                   "input. gzip, xz and zstd logs are read as they are.")
+                                   "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
       ->type_name("");
   app.footer("\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
              "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
@@ -121,7 +197,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     result.stop = true;
     result.status = 2;
-    result.err = name + ": " + error.what() + "\n" + SYNOPSIS + "Try '" + name +
+    result.err = name + ": " + error.what() + "\n" + synopsis() + "Try '" + name +
                  " --help' for more information.\n";
     return result;
   }
@@ -131,20 +207,8 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     return result;
   }
 
-  static const std::pair<const char*, export_format> formats[] = {
-      {"json", export_format::json}, {"jsonl", export_format::jsonl}, {"csv", export_format::csv},
-      {"prom", export_format::prom}, {"html", export_format::html}};
-  for (const auto& [word, value] : formats) {
-    if (format == word) opts.format = value;
-  }
-  static const std::pair<const char*, bucket_kind> buckets[] = {
-      {"log", bucket_kind::log},          {"entry", bucket_kind::entry},
-      {"5m", bucket_kind::five_minutes},  {"10m", bucket_kind::ten_minutes},
-      {"1h", bucket_kind::hour},          {"1d", bucket_kind::day},
-      {"1w", bucket_kind::week},          {"1mo", bucket_kind::month}};
-  for (const auto& [word, value] : buckets) {
-    if (bucket == word) opts.bucket = value;
-  }
+  opts.format = meaning_of(FORMAT_WORDS, format);
+  opts.bucket = meaning_of(BUCKET_WORDS, bucket);
   if (!since.empty()) opts.since = parse_window_time(since, now);
   if (!until.empty()) opts.until = parse_window_time(until, now);
   if (top_option->count() > 0) opts.top = top;
@@ -162,7 +226,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     if (!problem.empty()) {
       result.stop = true;
       result.status = 2;
-      result.err = name + ": " + problem + "\n" + SYNOPSIS + "Try '" + name +
+      result.err = name + ": " + problem + "\n" + synopsis() + "Try '" + name +
                    " --help' for more information.\n";
     }
   }

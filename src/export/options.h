@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "export/dates.h"
-#include "export/model.h"
 
 namespace rpcsight {
 

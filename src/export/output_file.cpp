@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "report/out_of_memory.h"
+#include "export/text.h"
+
+#include "common/out_of_memory.h"
 
 namespace rpcsight {
 
@@ -108,7 +110,7 @@ output_file::~output_file() {
 }
 
 std::string output_file::failure(int error) const {
-  return "cannot write \"" + path_ + "\": " + std::strerror(error);
+  return "cannot write \"" + shown_file_name(path_) + "\": " + std::strerror(error);
 }
 
 void output_file::forget_temporary() {
@@ -139,7 +141,7 @@ bool output_file::open(const std::string& path, const input_check& is_input, std
   }
   if (!S_ISREG(st.st_mode)) return open_straight(st, is_input, error);
   if (is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + path + "\": it is one of the logs read";
+    error = "cannot write \"" + shown_file_name(path) + "\": it is one of the logs read";
     return false;
   }
   std::string target = path;
@@ -169,7 +171,7 @@ bool output_file::open_straight(struct stat& st, const input_check& is_input, st
     return false;
   }
   if (!S_ISCHR(st.st_mode) && is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + path_ + "\": it is one of the logs read";
+    error = "cannot write \"" + shown_file_name(path_) + "\": it is one of the logs read";
     return false;
   }
   if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {

@@ -1,9 +1,5 @@
 #include "export/page_template.h"
 
-#include <cstdint>
-
-#include "export/text.h"
-
 namespace rpcsight {
 
 page_template::page_template(std::string_view text) {
@@ -71,18 +67,6 @@ void page_template::fill(std::string& out, std::string_view name, const values& 
 
 void page_template::fill(std::string& out, std::string_view name, const values& values) const {
   fill(out, name, values, [](std::string_view) {});
-}
-
-std::string with_separators(std::uint64_t count) {
-  const auto value = static_cast<std::int64_t>(count);
-  std::string digits = std::to_string(value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                                : static_cast<std::uint64_t>(value));
-  std::string out = value < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 }  // namespace rpcsight

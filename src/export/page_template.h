@@ -3,7 +3,6 @@
 // text it has escaped for the place; see page/page.html.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,8 +54,5 @@ class page_template {
  private:
   std::map<std::string, std::string, std::less<>> fragments_;
 };
-
-// A number with a comma between every three digits: "-1,234,567".
-std::string with_separators(std::uint64_t count);
 
 }  // namespace rpcsight

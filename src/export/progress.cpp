@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "export/text.h"
+
+#include "common/descriptor_io.h"
 
 namespace rpcsight {
 
@@ -21,71 +24,7 @@ constexpr std::string_view LINE_START = "\r";
 constexpr std::string_view CLEAR_REST = "\x1b[K";
 constexpr std::string_view ELLIPSIS = "...";
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A line that cannot be shown is no reason to stop the run.
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// The length of the valid UTF-8 character that `text` starts with, 0 if it
-// starts with none.
-std::size_t utf8_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t size = 4;
-  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    size = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    size = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong form
-    if (lead == 0xed) high = 0x9f;  // no surrogate
-  } else if (lead == 0xf0) {
-    low = 0x90;
-  } else if (lead == 0xf4) {
-    high = 0x8f;  // nothing past U+10FFFF
-  } else if (lead < 0xf1 || lead > 0xf3) {
-    return 0;
-  }
-  if (text.size() < size || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < size; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-  }
-  return size;
-}
-
 }  // namespace
-
-std::string shown_file_name(std::string_view name) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(name.size());
-  while (!name.empty()) {
-    const std::size_t size = utf8_length(name);
-    const auto lead = static_cast<unsigned char>(name[0]);
-    const bool control =
-        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\'
-                  : size == 2 && lead == 0xc2 && static_cast<unsigned char>(name[1]) < 0xa0;
-    const std::size_t taken = size == 0 ? 1 : size;
-    if (size == 0 || control) {
-      for (std::size_t i = 0; i < taken; ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        shown += "\\x";
-        shown += HEX[byte >> 4];
-        shown += HEX[byte & 0xf];
-      }
-    } else {
-      shown.append(name.substr(0, taken));
-    }
-    name.remove_prefix(taken);
-  }
-  return shown;
-}
 
 namespace {
 
@@ -113,7 +52,8 @@ progress_io progress_io::for_fd(int fd) {
   progress_io io;
   io.terminal = ::isatty(fd) == 1;
   io.now = [] { return clock::now(); };
-  io.write = [fd](std::string_view text) { write_all(fd, text); };
+  // A line that cannot be shown is no reason to stop the run.
+  io.write = [fd](std::string_view text) { write_all(fd, text.data(), text.size()); };
   // Asked at every redraw, so that a terminal made narrower is followed.
   io.columns = [fd]() -> unsigned {
     winsize size{};

@@ -48,11 +48,6 @@ struct progress_io {
 // "1.2 GB", "180 MB".
 std::string format_size(std::uint64_t bytes);
 
-// A log's name as the line shows it: the bytes that a terminal would take
-// for a command (the control characters, C1 ones included) and those
-// outside valid UTF-8 become \xNN, upper-case hexadecimal, as does the
-// backslash itself, so that the escapes read back unambiguously.
-std::string shown_file_name(std::string_view name);
 
 class progress {
  public:

@@ -1,6 +1,6 @@
 #include "export/progress.h"
+#include "export/text.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 namespace rpcsight {
 namespace {

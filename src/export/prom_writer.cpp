@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "export/text.h"
+#include "stats/procedures.h"
 
 namespace rpcsight {
 
@@ -79,7 +80,8 @@ void prom_writer::named(const named_figures& table, const counter_table& names,
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
       value.clear();
       append_count(value, table[slot].proc_counts[k]);
-      sample(procedures, {{label, names.slots[slot].name}, {"procedure", PROCEDURE_KEYS[k]}}, value);
+      sample(procedures, {{label, names.slots[slot].name}, {"procedure", NFS_PROCEDURES[k].key}},
+             value);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "export/json_writer.h"
 #include "export/text.h"
+#include "stats/procedures.h"
 
 namespace rpcsight {
 
@@ -16,9 +17,9 @@ constexpr std::string_view TAIL_KEYS[3] = {"first_entry", "last_entry", "partial
 void rows_writer::begin_document() {
   if (form_ != form::csv) return;
   text_ = "host,report,bucket_start,bucket_end,entries,kind,name,count";
-  for (std::string_view key : PROCEDURE_KEYS) {
+  for (const procedure_name& procedure : NFS_PROCEDURES) {
     text_ += ',';
-    text_ += key;
+    text_ += procedure.key;
   }
   for (std::string_view key : TAIL_KEYS) {
     text_ += ',';
@@ -140,7 +141,7 @@ void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_
   append_count(text_, count);
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
     text_ += ",\"";
-    text_ += PROCEDURE_KEYS[k];
+    text_ += NFS_PROCEDURES[k].key;
     text_ += "\":";
     if (counts != nullptr) {
       append_count(text_, counts->proc_counts[k]);

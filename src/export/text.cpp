@@ -1,6 +1,6 @@
 #include "export/text.h"
 
-#include <cstdint>
+#include <cstddef>
 
 namespace rpcsight {
 
@@ -36,32 +36,35 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
-// Calls `run(text)` for runs of valid UTF-8 and `stray(byte)` for each byte
-// that belongs to none, in order.
-template <typename Run, typename Stray>
-void for_utf8_runs(std::string_view bytes, Run&& run, Stray&& stray) {
+// Calls `run(text)` for runs of valid UTF-8 without a backslash and
+// `escaped(byte)` for each byte written as \xNN: a byte that belongs to no
+// valid sequence, and the backslash, which would otherwise be read as the
+// start of one. In order.
+template <typename Run, typename Escaped>
+void for_utf8_runs(std::string_view bytes, Run&& run, Escaped&& escaped) {
   std::size_t begin = 0;  // of the valid run not yet handed on
   std::size_t i = 0;
   while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     // Plain ASCII is by far the most common: no need to look further.
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    if (byte < 0x80 && byte != '\\') {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence(bytes.substr(i));
+    const std::size_t length = byte < 0x80 ? 0 : utf8_sequence(bytes.substr(i));
     if (length != 0) {
       i += length;
       continue;
     }
     run(bytes.substr(begin, i - begin));
-    stray(static_cast<unsigned char>(bytes[i]));
+    escaped(byte);
     begin = ++i;
   }
   run(bytes.substr(begin));
 }
 
-// "\xNN" for a stray byte, with the backslash written as `backslash`.
-void append_stray(std::string& out, unsigned char byte, std::string_view backslash) {
+// "\xNN" for a byte, with the backslash written as `backslash`.
+void append_hex_byte(std::string& out, unsigned char byte, std::string_view backslash) {
   out += backslash;
   out += 'x';
   out += HEX[byte >> 4];
@@ -73,7 +76,7 @@ void append_stray(std::string& out, unsigned char byte, std::string_view backsla
 void append_utf8_text(std::string& out, std::string_view bytes) {
   for_utf8_runs(
       bytes, [&](std::string_view text) { out.append(text); },
-      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
+      [&](unsigned char byte) { append_hex_byte(out, byte, "\\"); });
 }
 
 void append_json_string(std::string& out, std::string_view bytes) {
@@ -83,9 +86,8 @@ void append_json_string(std::string& out, std::string_view bytes) {
       [&](std::string_view text) {
         for (char c : text) {
           const auto u = static_cast<unsigned char>(c);
-          if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+          if (c == '"') {
+            out += "\\\"";
           } else if (u < 0x20) {
             switch (c) {
               case '\n': out += "\\n"; break;
@@ -101,9 +103,8 @@ void append_json_string(std::string& out, std::string_view bytes) {
           }
         }
       },
-      // The \xNN of a stray byte is text like any other: its backslash is
-      // escaped too.
-      [&](unsigned char byte) { append_stray(out, byte, "\\\\"); });
+      // A \xNN is text like any other: its backslash is escaped too.
+      [&](unsigned char byte) { append_hex_byte(out, byte, "\\\\"); });
   out += '"';
 }
 
@@ -122,7 +123,7 @@ void append_csv_field(std::string& out, std::string_view bytes) {
           out += c;
         }
       },
-      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
+      [&](unsigned char byte) { append_hex_byte(out, byte, "\\"); });
   out += '"';
 }
 
@@ -132,9 +133,8 @@ void append_prom_label(std::string& out, std::string_view bytes) {
       bytes,
       [&](std::string_view text) {
         for (char c : text) {
-          if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
+          if (c == '"') {
+            out += "\\\"";
           } else if (c == '\n') {
             out += "\\n";
           } else {
@@ -142,7 +142,7 @@ void append_prom_label(std::string& out, std::string_view bytes) {
           }
         }
       },
-      [&](unsigned char byte) { append_stray(out, byte, "\\\\"); });
+      [&](unsigned char byte) { append_hex_byte(out, byte, "\\\\"); });
   out += '"';
 }
 
@@ -161,7 +161,32 @@ void append_html_text(std::string& out, std::string_view bytes) {
           }
         }
       },
-      [&](unsigned char byte) { append_stray(out, byte, "\\"); });
+      [&](unsigned char byte) { append_hex_byte(out, byte, "\\"); });
+}
+
+std::string shown_file_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t size = utf8_sequence(name);
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const bool control =
+        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\'
+                  : size == 2 && lead == 0xc2 && static_cast<unsigned char>(name[1]) < 0xa0;
+    const std::size_t taken = size == 0 ? 1 : size;
+    if (size == 0 || control) {
+      for (std::size_t i = 0; i < taken; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        shown += "\\x";
+        shown += HEX[byte >> 4];
+        shown += HEX[byte & 0xf];
+      }
+    } else {
+      shown.append(name.substr(0, taken));
+    }
+    name.remove_prefix(taken);
+  }
+  return shown;
 }
 
 }  // namespace rpcsight

@@ -1,8 +1,12 @@
 // Text from the log as every export format writes it. The log's names,
 // host texts and dates are bytes, in no known encoding; the formats need
-// valid UTF-8. Valid UTF-8 is kept as it is, and each byte that does not
-// belong to valid UTF-8 becomes the four characters \xNN (upper-case hex),
-// alike in every format, so that every output is valid UTF-8.
+// valid UTF-8. Valid UTF-8 is kept as it is, except the backslash; each
+// byte that does not belong to valid UTF-8, and each backslash, becomes the
+// four characters \xNN (upper-case hex), alike in every format. Every
+// output is then valid UTF-8, and the text is reversible: a backslash in it
+// always starts a \xNN that stands for one byte, so names that differ as
+// bytes stay different as text ("\xE9" spelt out and the byte 0xE9 are
+// \x5CxE9 and \xE9).
 //
 // Each format then quotes the text its own way: JSON strings, RFC 4180
 // fields, Prometheus label values and HTML, each in one pass.
@@ -26,5 +30,12 @@ void append_prom_label(std::string& out, std::string_view bytes);
 
 // Text for HTML, in an element or a double-quoted attribute.
 void append_html_text(std::string& out, std::string_view bytes);
+
+// A file's name as the progress line and the messages show it on a
+// terminal: the bytes that a terminal would take for a command (the
+// control characters, C1 ones included) and those outside valid UTF-8
+// become \xNN, upper-case hexadecimal, as does the backslash itself, so
+// that the escapes read back unambiguously.
+std::string shown_file_name(std::string_view name);
 
 }  // namespace rpcsight

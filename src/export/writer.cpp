@@ -1,39 +1,46 @@
 #include "export/writer.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace rpcsight {
 
-const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS = {
-    "nullproc", "getattr", "setattr", "getroot", "lookup", "readlink",
-    "read",     "wcache",  "write",   "create",  "remove", "rename",
-    "link",     "symlink", "mkdir",   "rmdir",   "readdir", "statfs",
-};
-
 const std::vector<std::size_t>& export_writer::shown_slots(const named_figures& table) const {
-  std::vector<std::size_t>& slots = shown_;
-  slots.clear();
-  for (std::size_t slot = 0; slot < table.size(); ++slot) {
-    if (table.named(slot)) slots.push_back(slot);
-  }
-  if (settings_.top && slots.size() > *settings_.top) {
-    // Counts compare as the report prints them, signed.
-    auto count = [&](std::size_t slot) { return static_cast<std::int64_t>(table[slot].total); };
-    std::stable_sort(slots.begin(), slots.end(),
-                     [&](std::size_t a, std::size_t b) { return count(a) > count(b); });
-    slots.resize(*settings_.top);
-    std::sort(slots.begin(), slots.end());
-  }
-  return slots;
+  select_slots(table, settings_.top, shown_);
+  return shown_;
 }
 
-void append_count(std::string& out, std::uint64_t count) {
+void append_count(std::string& out, std::uint64_t count, count_style style) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(count)).ptr;
-  out.append(digits, end);
+  char* const end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(count)).ptr;
+  if (style == count_style::plain) {
+    out.append(digits, end);
+    return;
+  }
+  const char* next = digits;
+  if (*next == '-') out += *next++;
+  for (auto left = end - next; left > 0; --left) {
+    out += *next++;
+    if (left > 1 && (left - 1) % 3 == 0) out += ',';
+  }
+}
+
+bool begins_inside(const entry_edges& edges, wall_seconds start) {
+  if (!edges.first || !edges.second) return true;
+  return *edges.first - (*edges.second - *edges.first) >= start;
+}
+
+bool ends_inside(const entry_edges& edges, wall_seconds end) {
+  if (!edges.last || !edges.before_last) return true;
+  return *edges.last + (*edges.last - *edges.before_last) < end;
+}
+
+std::string count_text(std::uint64_t count, count_style style) {
+  std::string text;
+  append_count(text, count, style);
+  return text;
 }
 
 void append_share(std::string& out, float share) {

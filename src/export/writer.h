@@ -10,15 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/output.h"
 #include "export/dates.h"
 #include "export/figures.h"
-#include "report/output.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
-
-// The names of the 18 procedures, as the formats write them.
-extern const std::array<std::string_view, NFS_PROC_COUNT> PROCEDURE_KEYS;
 
 // What the writers are asked for on the command line.
 struct writer_settings {
@@ -41,6 +38,18 @@ struct entry_edges {
   std::optional<wall_seconds> before_last;
   std::optional<wall_seconds> last;
 };
+
+// Whether a bucket that starts at `start` and holds the report's first
+// dated entry is partial, the log beginning inside it: an entry one gap
+// before the first, the gap between the first two, would still fall in
+// it (first - gap >= start). So always with a single dated entry, and
+// when the gap is not more than nothing.
+bool begins_inside(const entry_edges& edges, wall_seconds start);
+// Whether a bucket that ends at `end` and holds the report's last dated
+// entry is partial, the log ending inside it: an entry one gap after the
+// last, the gap between the last two, would still fall in it
+// (last + gap < end).
+bool ends_inside(const entry_edges& edges, wall_seconds end);
 
 struct report_info {
   int number = 0;  // from 1
@@ -99,10 +108,9 @@ class export_writer {
   bool failed() const { return out_.failed(); }
 
  protected:
-  // The slots of a table to write, in slot order: all that the figures
-  // name, or the `top` with the highest counts, the first named winning a
-  // tie. Valid until the next call: the list is kept for the next table,
-  // so that writing a bucket takes no memory.
+  // The slots of a table to write: select_slots() with the `top` of the
+  // settings. Valid until the next call: the list is kept for the next
+  // table, so that writing a bucket takes no memory.
   const std::vector<std::size_t>& shown_slots(const named_figures& table) const;
 
   output& out_;
@@ -112,8 +120,13 @@ class export_writer {
   mutable std::vector<std::size_t> shown_;
 };
 
-// A count as the report prints it: a signed 64-bit decimal.
-void append_count(std::string& out, std::uint64_t count);
+// How a count is written: `plain` as the report prints it, a signed 64-bit
+// decimal ("-1234567"), and `grouped` with a comma between every three
+// digits as well ("-1,234,567"), for the page.
+enum class count_style { plain, grouped };
+void append_count(std::string& out, std::uint64_t count, count_style style = count_style::plain);
+// The same as a text of its own.
+std::string count_text(std::uint64_t count, count_style style = count_style::plain);
 // A share in per cent, in as few digits as tell the single precision value
 // apart from any other; whole numbers past 2^23 in full.
 void append_share(std::string& out, float share);

@@ -1,7 +1,12 @@
 #include "report/report.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "stats/procedures.h"
+#include "stats/shares.h"
 
 namespace rpcsight {
 
@@ -10,12 +15,6 @@ namespace {
 const char* time_text(const std::optional<std::string>& time) {
   // The way printf writes a missing string.
   return time ? time->c_str() : "(null)";
-}
-
-// A count's share of `divisor` in per cent. Single precision throughout, as
-// the figures have always been computed; printing rounds to a whole number.
-float share_of(std::uint64_t total, float divisor) {
-  return static_cast<float>(total) / divisor * 100.0f;
 }
 
 void print_counter_line(output& out, std::string& label, std::string_view name,
@@ -50,25 +49,6 @@ void print_proc_rows(output& out, const counter_table& table, std::size_t first)
 }
 
 }  // namespace
-
-float packet_share(std::uint64_t count, std::uint64_t network_packets,
-                   std::uint64_t host_packets) {
-  if (network_packets == 0 || host_packets == 0) return 0.0f;
-  return share_of(count, static_cast<float>(host_packets));
-}
-
-float named_share(std::uint64_t count, float nfs_call_total) {
-  return nfs_call_total == 0.0f ? 0.0f : share_of(count, nfs_call_total);
-}
-
-float nfs_call_total(std::uint64_t nfs_read, std::uint64_t nfs_write) {
-  return static_cast<float>(static_cast<std::int64_t>(nfs_read + nfs_write));
-}
-
-float nfs_call_total(const log_stats& stats) {
-  return nfs_call_total(stats.packet_counters[NFS_READ_CATEGORY].total,
-                        stats.packet_counters[NFS_WRITE_CATEGORY].total);
-}
 
 void print_report_header(const log_stats& stats, output& out) {
   out.write("Rpcsight logfile summary:\n");
@@ -117,7 +97,7 @@ void print_proc_breakdown(const log_stats& stats, output& out) {
     out.printf("NFS Procedure Call Summary (part %d):\n", page);
     out.write("                         ");
     for (std::size_t k = first; k < first + 6; ++k) {
-      out.write(nfs_proc_names[k]);
+      out.write(NFS_PROCEDURES[k].heading);
       out.write(" ");
     }
     out.write("\n");

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "stats/shares.h"
+
 namespace rpcsight {
 namespace {
 

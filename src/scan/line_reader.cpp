@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/descriptor_io.h"
+
 namespace rpcsight {
 
 namespace {
@@ -34,12 +36,7 @@ fd_source::~fd_source() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-ssize_t fd_source::read(char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
+ssize_t fd_source::read(char* buffer, std::size_t size) { return read_some(fd_, buffer, size); }
 
 ssize_t string_source::read(char* buffer, std::size_t size) {
   const std::size_t n = std::min({size, step_, data_.size()});

@@ -2,18 +2,19 @@
 // most LINE_BUFFER_SIZE - 1 bytes up to and including a line feed; a longer
 // line comes out as several pieces, each one a line of its own.
 //
-// A line's text ends at its first NUL byte, as the text of a C string read
-// from the log always has; the bytes after it, up to the line's end, are
-// passed over with it.
+// A line's text ends at its first NUL byte; the bytes after it, up to the
+// line's end, are passed over with it and never read as a line of their
+// own.
 //
 // Every line handed out is followed by at least LINE_PADDING bytes that may
 // be read, though they mean nothing: the readers of a line may load whole
 // vectors at a time.
 //
 // The buffer is taken once and reused for the whole log. Reads land at the
-// same place within a page as their offset in the file, since the system
-// copies bytes from its cache several times faster that way; the unfinished
-// line of one read is moved to just before the next.
+// same place within a page as their offset in the file, so that the
+// system's copy out of its page cache has its source and its destination
+// aligned alike; the unfinished line of one read is moved to just before
+// the next.
 #pragma once
 
 #include <sys/types.h>
@@ -107,9 +108,9 @@ class line_reader {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
-  // The most a single read asks for. Reads of 64, 128 and 256 KiB took the
-  // same time within a few per cent; 128 KiB stays well inside the cache
-  // next to the processor.
+  // The most a single read asks for: enough that a read's own cost is small
+  // beside the work on its lines, and little enough that the bytes read are
+  // still in the processor's cache when their lines are read.
   static constexpr std::size_t READ_SIZE = std::size_t{128} * 1024;
 
  private:

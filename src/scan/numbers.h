@@ -1,5 +1,5 @@
-// Decimal figures as the log's readers have always taken them: leading
-// white space, an optional sign, then digits, the way strtol with base 10
+// Decimal figures as the log's readers take them: leading white space, an
+// optional sign, then digits, read to the same value as strtol with base 10
 // and scanf's %d read them. Written out here because they run for every
 // figure of every line.
 #pragma once

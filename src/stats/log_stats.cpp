@@ -1,8 +1,6 @@
 #include "stats/log_stats.h"
 
-#include <algorithm>
 #include <cstring>
-
 
 namespace rpcsight {
 

@@ -110,8 +110,9 @@ inline named_counter* find_or_add_counter(counter_table& table, std::string_view
 
 // The counter expected next, when `line` starts with its name followed by
 // a colon; otherwise nullptr, and the table is left as it was. That is the
-// one find_or_add_counter tries first, or the first slot after the last. A counter line found so has its colon where the name ends,
-// since no name holds one, and needs no search for it.
+// one find_or_add_counter tries first, or once past the last slot the
+// first. A counter line found so has its colon where the name ends, since
+// no name holds one, and needs no search for it.
 inline named_counter* find_expected_counter(counter_table& table, std::string_view line) {
   // Past the last slot the next section starts again from the first.
   const std::size_t hint = table.next_hint_ < table.used ? table.next_hint_ : 0;

@@ -1,12 +1,11 @@
-#include "report/output.h"
-
-#include <unistd.h>
+#include "common/output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "common/descriptor_io.h"
 
 namespace rpcsight {
 
@@ -99,16 +98,7 @@ bool output::flush() {
 }
 
 void output::write_out(const char* data, std::size_t size) {
-  while (size > 0 && error_ == 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-    } else {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
+  if (error_ == 0) error_ = write_all(fd_, data, size);
 }
 
 }  // namespace rpcsight

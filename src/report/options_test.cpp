@@ -1,4 +1,4 @@
-#include "scan/options.h"
+#include "report/options.h"
 
 #include <gtest/gtest.h>
 

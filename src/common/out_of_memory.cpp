@@ -1,9 +1,11 @@
-#include "report/out_of_memory.h"
+#include "common/out_of_memory.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
+
+#include "common/descriptor_io.h"
 
 namespace rpcsight {
 
@@ -12,23 +14,15 @@ namespace {
 const char* run_name = "rpcsight";
 const char* doomed_file = nullptr;
 
-void write_all(const char* text) {
-  std::size_t size = std::strlen(text);
-  while (size > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, size);
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+void write_message(const char* text) { write_all(STDERR_FILENO, text, std::strlen(text)); }
 
 // Called by every failed allocation, from any depth of the run. Throwing
 // would itself need memory that may not be there, so the run ends here;
 // what is buffered for standard output is dropped on purpose.
 [[noreturn]] void out_of_memory() {
   if (doomed_file != nullptr) ::unlink(doomed_file);
-  write_all(run_name);
-  write_all(": out of memory\n");
+  write_message(run_name);
+  write_message(": out of memory\n");
   ::_exit(1);
 }
 

@@ -1,5 +1,5 @@
-// Where reports go: buffered writes to a file descriptor, or a string in
-// memory for tests.
+// Where both programs write their output: buffered writes to a file
+// descriptor, or a string in memory for tests.
 //
 // A failed write is remembered rather than reported here: the first error
 // stops all further output and the caller decides what to tell the user.
