@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/output.h"
 #include "export/dates.h"
 #include "export/html_writer.h"
 #include "export/json_writer.h"
@@ -59,10 +60,10 @@
 #include "export/prom_writer.h"
 #include "export/rows_writer.h"
 #include "output_checks.h"
-#include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
+#include "stats/procedures.h"
 
 namespace {
 
@@ -420,8 +421,8 @@ void read_figures(const json& part, sums& into) {
       if (!procedures.is_object() || procedures.size() != NFS_PROC_COUNT) {
         fail("not 18 procedures");
       }
-      for (const std::string_view procedure : PROCEDURE_KEYS) {
-        count_of(field(procedures, std::string(procedure).c_str()));
+      for (const procedure_name& procedure : NFS_PROCEDURES) {
+        count_of(field(procedures, std::string(procedure.key).c_str()));
       }
     }
   }
@@ -518,7 +519,7 @@ void check_csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   expect(read_csv(text, rows), "the CSV");
   std::string header = "host,report,bucket_start,bucket_end,entries,kind,name,count";
-  for (std::string_view key : PROCEDURE_KEYS) header += "," + std::string(key);
+  for (const procedure_name& procedure : NFS_PROCEDURES) header += "," + std::string(procedure.key);
   header += ",first_entry,last_entry,partial";
   if (!text.starts_with(header + "\r\n")) fail("the CSV does not start with its header");
   for (std::size_t i = 1; i < rows.size(); ++i) check_row(rows[i], i);
@@ -541,8 +542,8 @@ void check_jsonl(const std::string& text) {
                         : value.is_string() ? value.get<std::string>()
                                             : value.dump());
     }
-    for (const std::string_view key : PROCEDURE_KEYS) {
-      const json& value = field(row, std::string(key).c_str());
+    for (const procedure_name& procedure : NFS_PROCEDURES) {
+      const json& value = field(row, std::string(procedure.key).c_str());
       columns.push_back(value.is_null() ? "" : value.dump());
     }
     for (const char* key : {"first_entry", "last_entry"}) {
