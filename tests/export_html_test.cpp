@@ -324,17 +324,18 @@ TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
     long long seconds;  // of the points drawn
     std::vector<std::size_t> partial;
   };
+  const seconds_since_1970 noon = seconds_since_1970{12} * 3600;
   const row rows[] = {
-      {"hours from 12:30 to 14:40", "1h", 12 * 3600 + 1800, 600, 14, 3600, {0, 2}},
-      {"hours from 12:00 to 14:50", "1h", 12 * 3600, 600, 18, 3600, {}},
-      {"entries", "entry", 12 * 3600 + 1800, 600, 14, 0, {}},
+      {"hours from 12:30 to 14:40", "1h", noon + 1800, 600, 14, 3600, {0, 2}},
+      {"hours from 12:00 to 14:50", "1h", noon, 600, 18, 3600, {}},
+      {"entries", "entry", noon + 1800, 600, 14, 0, {}},
       // Days from Friday 2026-12-18 to Saturday 2027-01-16: ISO weeks from
       // Monday 2026-12-14 to Monday 2027-01-11.
       {"weeks", "1w", 0, 86400, 30, 604800, {0, 4}},
       {"months", "1mo", 0, 86400, 60, 0, {0, 2}},
       // Five days of entries ten minutes apart: points of 30 minutes.
-      {"half hours from 12:40", nullptr, 12 * 3600 + 2400, 600, 720, 1800, {0, 240}},
-      {"half hours from 12:00", nullptr, 12 * 3600, 600, 720, 1800, {}},
+      {"half hours from 12:40", nullptr, noon + 2400, 600, 720, 1800, {0, 240}},
+      {"half hours from 12:00", nullptr, noon, 600, 720, 1800, {}},
   };
   temp_dir dir;
   const std::string log = dir.file("dated.log");
