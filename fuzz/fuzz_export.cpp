@@ -4,7 +4,7 @@
 //
 // The first six bytes choose the run:
 //   byte 0, bits 0-2   the format: json, jsonl, csv, prom, html (mod 5)
-//   byte 0, bits 3-5   --bucket: log, entry, 10m, 1h, 1d (mod 5)
+//   byte 0, bits 3-5   --bucket: log, entry, 5m, 10m, 1h, 1d, 1w, 1mo
 //   byte 0, bit 6      --files
 //   byte 0, bit 7      --top, with byte 1's bits 5-7 choosing its number
 //   byte 1, bit 0-1    --since, --until, both or neither; byte 2 chooses
@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/output.h"
 #include "export/dates.h"
 #include "export/html_writer.h"
 #include "export/json_writer.h"
@@ -59,10 +60,10 @@
 #include "export/prom_writer.h"
 #include "export/rows_writer.h"
 #include "output_checks.h"
-#include "report/output.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
 #include "stats/log_stats.h"
+#include "stats/procedures.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ constexpr std::string_view ENDLOG_LINE = "# endlog\n";
 
 constexpr export_format FORMATS[5] = {export_format::json, export_format::jsonl, export_format::csv,
                                       export_format::prom, export_format::html};
-constexpr bucket_kind BUCKETS[5] = {bucket_kind::log, bucket_kind::entry, bucket_kind::ten_minutes,
-                                    bucket_kind::hour, bucket_kind::day};
+constexpr bucket_kind BUCKETS[8] = {bucket_kind::log,          bucket_kind::entry,
+                                    bucket_kind::five_minutes, bucket_kind::ten_minutes,
+                                    bucket_kind::hour,         bucket_kind::day,
+                                    bucket_kind::week,         bucket_kind::month};
 constexpr std::size_t TOPS[8] = {0, 1, 2, 3, 5, 10, 100, 1024};
 const char* const HOSTS[8] = {"",           "alpha",       "h,1",          "quo\"te", "back\\slash",
                               "line\nfeed", "caf\xC3\xA9", "\xE9\\xE9\xFF"};
@@ -418,8 +421,8 @@ void read_figures(const json& part, sums& into) {
       if (!procedures.is_object() || procedures.size() != NFS_PROC_COUNT) {
         fail("not 18 procedures");
       }
-      for (const std::string_view procedure : PROCEDURE_KEYS) {
-        count_of(field(procedures, std::string(procedure).c_str()));
+      for (const procedure_name& procedure : NFS_PROCEDURES) {
+        count_of(field(procedures, std::string(procedure.key).c_str()));
       }
     }
   }
@@ -428,7 +431,7 @@ void read_figures(const json& part, sums& into) {
 void check_json(const std::string& text, const export_options& options) {
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded()) fail("the JSON does not parse");
-  if (field(document, "schema_version") != 1) fail("not schema 1");
+  if (field(document, "schema_version") != 2) fail("not schema 2");
   const json& reports = field(document, "reports");
   if (!reports.is_array() || reports.empty()) fail("no reports");
   int number = 0;
@@ -451,8 +454,23 @@ void check_json(const std::string& text, const export_options& options) {
     for (const json& bucket : field(report, "buckets")) {
       expect_time(field(bucket, "start"));
       expect_time(field(bucket, "end"), true);
-      if (field(bucket, "start").is_null() != field(bucket, "end").is_null()) {
-        fail("a bucket with a start and no end");
+      expect_time(field(bucket, "first_entry"));
+      expect_time(field(bucket, "last_entry"));
+      const bool dated = !field(bucket, "start").is_null();
+      if (field(bucket, "end").is_null() == dated || field(bucket, "first_entry").is_null() == dated ||
+          field(bucket, "last_entry").is_null() == dated) {
+        fail("a bucket with some of its dates and not the others");
+      }
+      if (!field(bucket, "partial").is_boolean()) fail("a partial flag that is not a boolean");
+      // Only buckets with a width on the clock can be partial, and an
+      // entry's bucket is its date.
+      if ((!dated || options.bucket == bucket_kind::entry) && field(bucket, "partial") == true) {
+        fail("a partial bucket without a width");
+      }
+      if (dated && options.bucket == bucket_kind::entry &&
+          (field(bucket, "first_entry") != field(bucket, "start") ||
+           field(bucket, "last_entry") != field(bucket, "start"))) {
+        fail("an entry's bucket whose entry is not at its date");
       }
       read_figures(bucket, added);
     }
@@ -466,11 +484,12 @@ void check_json(const std::string& text, const export_options& options) {
   }
 }
 
-// The 26 columns of a CSV row, or of a JSON line as text, and what they
-// must hold; an empty column is a missing value.
+// The 29 columns of a CSV row, or of a JSON line as text, and what they
+// must hold; an empty column is a missing value, and the partial flag is
+// 1 or 0.
 void check_row(const std::vector<std::string>& row, std::size_t number) {
   const std::string where = "row " + std::to_string(number);
-  if (row.size() != 26) fail(where + " has " + std::to_string(row.size()) + " fields, not 26");
+  if (row.size() != 29) fail(where + " has " + std::to_string(row.size()) + " fields, not 29");
   if (!row[0].empty()) expect(check_name_text(row[0]), where + ", its host");
   expect(check_count(row[1]), where + ", its report");
   for (std::size_t i : {2, 3}) {
@@ -489,13 +508,19 @@ void check_row(const std::vector<std::string>& row, std::size_t number) {
       fail(std::string(where).append(": procedure calls in a row of ").append(kind));
     if (procedures) expect(check_count(row[k]), where + ", a procedure's calls");
   }
+  for (std::size_t i : {26, 27}) {
+    if (!row[i].empty()) expect(check_iso_time(row[i]), where + ", an entry's date");
+  }
+  if (!row[2].empty() && row[26].empty()) fail(where + ": a bucket without its entries' dates");
+  if (row[28] != "0" && row[28] != "1") fail(where + ": the partial flag \"" + row[28] + "\"");
 }
 
 void check_csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   expect(read_csv(text, rows), "the CSV");
   std::string header = "host,report,bucket_start,bucket_end,entries,kind,name,count";
-  for (std::string_view key : PROCEDURE_KEYS) header += "," + std::string(key);
+  for (const procedure_name& procedure : NFS_PROCEDURES) header += "," + std::string(procedure.key);
+  header += ",first_entry,last_entry,partial";
   if (!text.starts_with(header + "\r\n")) fail("the CSV does not start with its header");
   for (std::size_t i = 1; i < rows.size(); ++i) check_row(rows[i], i);
 }
@@ -507,7 +532,7 @@ void check_jsonl(const std::string& text) {
     const std::size_t feed = text.find('\n', at);
     const json row = json::parse(text.substr(at, feed - at), nullptr, false);
     at = feed + 1;
-    if (!row.is_object() || row.size() != 26) fail("a JSON line that is not an object of 26 keys");
+    if (!row.is_object() || row.size() != 29) fail("a JSON line that is not an object of 29 keys");
     // The same columns as a CSV row, null where that is empty.
     std::vector<std::string> columns;
     for (const char* key :
@@ -517,10 +542,18 @@ void check_jsonl(const std::string& text) {
                         : value.is_string() ? value.get<std::string>()
                                             : value.dump());
     }
-    for (const std::string_view key : PROCEDURE_KEYS) {
-      const json& value = field(row, std::string(key).c_str());
+    for (const procedure_name& procedure : NFS_PROCEDURES) {
+      const json& value = field(row, std::string(procedure.key).c_str());
       columns.push_back(value.is_null() ? "" : value.dump());
     }
+    for (const char* key : {"first_entry", "last_entry"}) {
+      const json& value = field(row, key);
+      if (!value.is_null() && !value.is_string()) fail("an entry's date that is not a string");
+      columns.push_back(value.is_null() ? "" : value.get<std::string>());
+    }
+    const json& partial = field(row, "partial");
+    if (!partial.is_boolean()) fail("a partial flag that is not a boolean");
+    columns.emplace_back(partial == true ? "1" : "0");
     check_row(columns, number);
   }
 }
@@ -645,7 +678,7 @@ choices read_choices(const std::uint8_t* bytes) {
   choices c;
   export_options& o = c.setup.options;
   o.format = FORMATS[(bytes[0] & 7) % 5];
-  o.bucket = BUCKETS[((bytes[0] >> 3) & 7) % 5];
+  o.bucket = BUCKETS[(bytes[0] >> 3) & 7];
   o.files = (bytes[0] & 0x40) != 0;
   if ((bytes[0] & 0x80) != 0) o.top = TOPS[bytes[1] >> 5];
   if ((bytes[1] & 1) != 0) o.since = times[bytes[2] & 15];

@@ -3,9 +3,11 @@
 // statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,9 +30,10 @@ const char* const SMALL_LOG =
 TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
   const std::vector<std::vector<std::string>> rows = {
       {"--bogus"},          {"--format", "xml"},          {"--format"},
-      {"--bucket", "2h"},   {"--since", "2026-12-18Z"},   {"--until", "yesterday"},
-      {"--top", "-1"},      {"--top", "many"},            {"-x"},
-      {"--output", ""},
+      {"--bucket", "2h"},   {"--bucket", "1m"},           {"--since", "2026-12-18Z"},
+      {"--until", "tomorrow"}, {"--since", "-2w"},        {"--since", "-1.5h"},
+      {"--until", "-h"},    {"--top", "-1"},              {"--top", "many"},
+      {"-x"},               {"--output", ""},
   };
   std::string prefix = export_program_path();
   prefix += ": ";
@@ -199,6 +202,44 @@ TEST(ExportOutput, ReplacesThePathOnlyWhenEverythingSucceeded) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"broken.gz", "good.log", "metrics.prom"}));
+}
+
+// `when` on the local clock, as strftime writes it with `format`.
+std::string local_time(time_t when, const char* format) {
+  tm local{};
+  ::localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+// Times that count back from now do so on the local clock, which the
+// log's dates are on.
+TEST(ExportTimes, SinceOneDayAgoKeepsMinutesAgoAndDropsTwoDaysAgo) {
+  temp_dir dir;
+  const time_t now = ::time(nullptr);
+  const time_t recent = now - time_t{5} * 60, old = now - time_t{2} * 86400;
+  std::string log = "# startlog\n";
+  for (const time_t date : {old, recent}) {
+    log += "# begin\n#\nDate: " + local_time(date, "%a %b %e %H:%M:%S %Y") +
+           "\n#\n# total packets  x\n#\nInterval Packets: 10 5 0\n#\n# end\n";
+  }
+  write_file(dir.file("a.log"), log);
+  for (const char* since : {"-1d", "-24h", "-1440m"}) {
+    SCOPED_TRACE(since);
+    const tool_result result = run_export({"--since", since, dir.file("a.log")});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"entries\":1,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"first_date\":\"" + local_time(recent, "%Y-%m-%dT%H:%M:%S")),
+              std::string::npos)
+        << result.out;
+  }
+  // The entry of two days ago alone.
+  const tool_result older = run_export({"--since", "-3d", "--until", "-1h", dir.file("a.log")});
+  EXPECT_NE(older.out.find("\"entries\":1,"), std::string::npos) << older.out;
+  EXPECT_NE(older.out.find("\"first_date\":\"" + local_time(old, "%Y-%m-%dT%H:%M:%S")),
+            std::string::npos)
+      << older.out;
 }
 
 // The log's dates carry no zone and none is applied: only the one figure

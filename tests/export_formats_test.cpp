@@ -192,7 +192,7 @@ TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
   std::vector<std::string> columns;
   std::stringstream split(header);
   for (std::string column; std::getline(split, column, ',');) columns.push_back(column);
-  ASSERT_EQ(columns.size(), 26u);
+  ASSERT_EQ(columns.size(), 29u);
 
   std::istringstream in(lines);
   std::size_t count = 0;
@@ -210,6 +210,97 @@ TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
   }
   // 12 buckets of 3 packets rows, 16 category rows, 3 NFS and 1 file counter.
   EXPECT_EQ(count, 12u * (3 + 16 + 3 + 1));
+}
+
+// Entries every ten minutes from 12:30 to 14:40: the log begins inside its
+// first hour and ends inside its last, and the hour between is whole.
+std::string three_hours_log() {
+  std::string log = "# startlog\n#    Packets from: server\n#    Packets to:   client\n";
+  for (int minutes = 30; minutes <= 160; minutes += 10) {
+    char date[64];
+    std::snprintf(date, sizeof date, "Date: Fri Dec 18 %02d:%02d:00 2026\n", 12 + minutes / 60,
+                  minutes % 60);
+    log += "# begin\n#\n"s + date + "#\n# total packets  x\n#\nInterval Packets: 10 5 0\n#\n";
+    log += "# nfs counters  x\n#\n/export/home: 3 0% 0 (1/2)\n#\n# end\n";
+  }
+  return log + "# endlog\n";
+}
+
+// The columns of a bucket's dates and its flag, read by a database into
+// typed columns and by a JSON parser, say what the JSON document's buckets
+// say.
+TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
+  REQUIRE_TOOL("sqlite3");
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, three_hours_log());
+  const json document = json::parse(run_export({"--bucket", "1h", log}).out);
+  EXPECT_EQ(document["schema_version"], 2);
+  const json& buckets = document["reports"][0]["buckets"];
+  ASSERT_EQ(buckets.size(), 3u);
+  const bool partial[3] = {true, false, true};
+  const char* const first[3] = {"2026-12-18T12:30:00", "2026-12-18T13:00:00",
+                                "2026-12-18T14:00:00"};
+  const char* const last[3] = {"2026-12-18T12:50:00", "2026-12-18T13:50:00",
+                               "2026-12-18T14:40:00"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("bucket " + std::to_string(i));
+    EXPECT_EQ(buckets[i]["partial"], partial[i]);
+    EXPECT_EQ(buckets[i]["first_entry"], first[i]);
+    EXPECT_EQ(buckets[i]["last_entry"], last[i]);
+  }
+
+  const tool_result csv = run_export({"--format", "csv", "--bucket", "1h", log});
+  ASSERT_EQ(csv.exit_status, 0) << csv.err;
+  write_file(dir.file("a.csv"), csv.out);
+  std::string columns;
+  for (const char* key : {"host TEXT", "report INTEGER", "bucket_start TEXT", "bucket_end TEXT",
+                          "entries INTEGER", "kind TEXT", "name TEXT", "count INTEGER"}) {
+    columns += std::string(key) + ", ";
+  }
+  for (const char* procedure : {"nullproc", "getattr", "setattr", "getroot", "lookup", "readlink",
+                                "read", "wcache", "write", "\"create\"", "remove", "rename",
+                                "link", "symlink", "mkdir", "rmdir", "readdir", "statfs"}) {
+    columns += std::string(procedure) + " INTEGER, ";
+  }
+  columns += "first_entry TEXT, last_entry TEXT, partial INTEGER";
+  const json rows = sqlite(dir.file("a.db"),
+                           {"CREATE TABLE rows (" + columns + ")",
+                            ".import --csv --skip 1 " + dir.file("a.csv") + " rows",
+                            "SELECT bucket_start, first_entry, last_entry, partial, "
+                            "typeof(partial) AS type, COUNT(*) AS n FROM rows "
+                            "GROUP BY bucket_start, first_entry, last_entry, partial "
+                            "ORDER BY bucket_start"});
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("bucket " + std::to_string(i));
+    EXPECT_EQ(rows[i]["bucket_start"], buckets[i]["start"]);
+    EXPECT_EQ(rows[i]["first_entry"], first[i]);
+    EXPECT_EQ(rows[i]["last_entry"], last[i]);
+    EXPECT_EQ(rows[i]["partial"], partial[i] ? 1 : 0);
+    EXPECT_EQ(rows[i]["type"], "integer");
+    EXPECT_EQ(rows[i]["n"], 3 + 16 + 1);
+  }
+
+  // JSON Lines: the same, the flag a boolean; and without --bucket the
+  // report is one bucket, never partial, from its first entry to its last.
+  std::istringstream lines(run_export({"--format", "jsonl", "--bucket", "1h", log}).out);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const json row = json::parse(line);
+    const std::size_t i = row["bucket_start"] == buckets[0]["start"]   ? 0
+                          : row["bucket_start"] == buckets[1]["start"] ? 1
+                                                                       : 2;
+    EXPECT_EQ(row["partial"], partial[i]) << line;
+    EXPECT_EQ(row["first_entry"], first[i]);
+    EXPECT_EQ(row["last_entry"], last[i]);
+  }
+  EXPECT_EQ(count, 3u * 20);
+  const std::string whole = run_export({"--format", "jsonl", log}).out;
+  const json report_row = json::parse(whole.substr(0, whole.find('\n')));
+  EXPECT_EQ(report_row["first_entry"], "2026-12-18T12:30:00");
+  EXPECT_EQ(report_row["last_entry"], "2026-12-18T14:40:00");
+  EXPECT_EQ(report_row["partial"], false);
 }
 
 TEST(ExportEmptyLog, EveryFormatSaysThereIsNothing) {

@@ -278,19 +278,23 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
     seconds_since_1970 step;
     int count;
     long long seconds;  // of the points drawn
-    const char* note;   // nullptr: none
+    std::vector<std::string> notes;
   };
   const row rows[] = {
       {"entry", 10, 1200, 30,
-       "There are too many entries for a chart of at most 500 points: each point adds up 30 "
-       "seconds."},
+       {"There are too many entries for a chart of at most 500 points: each point adds up 30 "
+        "seconds."}},
       {"1h", 3600, 720, 10800,
-       "There are too many buckets of 1 hour for a chart of at most 500 points: each point adds "
-       "up 3 hours."},
+       {"There are too many buckets of 1 hour for a chart of at most 500 points: each point adds "
+        "up 3 hours."}},
+      // 2026-01-01 is a Thursday, inside the week of its point; the last
+      // day, 2028-03-09, a Thursday too.
       {"1d", 86400, 800, 604800,
-       "There are too many buckets of 1 day for a chart of at most 500 points: each point adds up "
-       "1 week."},
-      {"1h", 3600, 300, 3600, nullptr},
+       {"There are too many buckets of 1 day for a chart of at most 500 points: each point adds "
+        "up 1 week.",
+        "The log begins or ends inside the shaded points: they hold only part of their week, and "
+        "so their lower counts are no drop in traffic."}},
+      {"1h", 3600, 300, 3600, {}},
   };
   temp_dir dir;
   const std::string log = dir.file("dated.log");
@@ -302,11 +306,67 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
     EXPECT_EQ(report["bucket_seconds"], r.seconds);
     EXPECT_LE(report["times"].size(), 500u);
     EXPECT_EQ(sum(report["charts"][0]["values"], 0), 100LL * r.count);
+    EXPECT_EQ(notes_of(page), r.notes);
+  }
+}
+
+// The page judges its own points as the export judges a bucket, at the
+// width it draws them in: with the buckets asked for, the page's partial
+// points are the buckets', and where it chose the width, the points at its
+// edges are judged at that width.
+TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
+  struct row {
+    const char* what;
+    const char* bucket;  // nullptr: the page chooses
+    seconds_since_1970 first;  // from 2026-12-18 00:00
+    seconds_since_1970 step;
+    int count;
+    long long seconds;  // of the points drawn
+    std::vector<std::size_t> partial;
+  };
+  const seconds_since_1970 noon = seconds_since_1970{12} * 3600;
+  const row rows[] = {
+      {"hours from 12:30 to 14:40", "1h", noon + 1800, 600, 14, 3600, {0, 2}},
+      {"hours from 12:00 to 14:50", "1h", noon, 600, 18, 3600, {}},
+      {"entries", "entry", noon + 1800, 600, 14, 0, {}},
+      // Days from Friday 2026-12-18 to Saturday 2027-01-16: ISO weeks from
+      // Monday 2026-12-14 to Monday 2027-01-11.
+      {"weeks", "1w", 0, 86400, 30, 604800, {0, 4}},
+      {"months", "1mo", 0, 86400, 60, 0, {0, 2}},
+      // Five days of entries ten minutes apart: points of 30 minutes.
+      {"half hours from 12:40", nullptr, noon + 2400, 600, 720, 1800, {0, 240}},
+      {"half hours from 12:00", nullptr, noon, 600, 720, 1800, {}},
+  };
+  temp_dir dir;
+  const std::string log = dir.file("dated.log");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_file(log, evenly_dated_log(days_since_1970(2026, 12, 18) * 86400 + r.first, r.step,
+                                     r.count));
+    std::vector<std::string> words;
+    if (r.bucket != nullptr) words = {"--bucket", r.bucket};
+    words.push_back(log);
+    const std::string page = page_of(words);
+    const json report = data_of(page)["reports"][0];
+    if (r.seconds != 0) {
+      EXPECT_EQ(report["bucket_seconds"], r.seconds);
+    }
+    EXPECT_EQ(report["partial"].get<std::vector<std::size_t>>(), r.partial);
     const std::vector<std::string> notes = notes_of(page);
-    if (r.note == nullptr) {
-      EXPECT_TRUE(notes.empty()) << notes[0];
-    } else {
-      EXPECT_EQ(notes, std::vector<std::string>{r.note});
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& note) {
+                              return note.find("shaded points") != std::string::npos;
+                            }),
+              r.partial.empty() ? 0 : 1);
+    if (r.bucket == nullptr) continue;
+    // The same buckets as the JSON document's, partial where they are.
+    const json buckets = json::parse(run_export(words).out)["reports"][0]["buckets"];
+    ASSERT_EQ(buckets.size(), report["times"].size());
+    for (std::size_t i = 0; i < buckets.size(); ++i) {
+      const bool marked =
+          std::find(r.partial.begin(), r.partial.end(), i) != r.partial.end();
+      EXPECT_EQ(buckets[i]["partial"], marked) << buckets[i]["start"];
+      EXPECT_EQ(buckets[i]["start"], report["times"][i]);
     }
   }
 }

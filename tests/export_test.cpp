@@ -142,7 +142,7 @@ void expect_same_as_report(const std::string& log) {
   const tool_result report = run_report({"-v", log});
   ASSERT_EQ(report.exit_status, 0);
   const json document = export_json({log});
-  ASSERT_EQ(document["schema_version"], 1);
+  ASSERT_EQ(document["schema_version"], 2);
   std::string pages;
   int number = 0;
   for (const json& exported : document["reports"]) {
@@ -214,7 +214,7 @@ TEST(ExportBuckets, EveryFigureOfAReportIsInExactlyOneOfItsBuckets) {
   const std::string path = dir.file("dated.log");
   write_file(path, damaged_log(rng, 1u << 20, 30, true));
   const json whole = export_json({path});
-  for (const char* bucket : {"entry", "10m", "1h", "1d"}) {
+  for (const char* bucket : {"entry", "5m", "10m", "1h", "1d", "1w", "1mo"}) {
     SCOPED_TRACE(std::string("--bucket ") + bucket);
     const json document = export_json({"--bucket", bucket, path});
     ASSERT_EQ(document["reports"].size(), whole["reports"].size());

@@ -1,8 +1,11 @@
 #include "export/dates.h"
 
+#include <time.h>
+
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 
 namespace rpcsight {
 
@@ -48,6 +51,11 @@ constexpr wall_seconds days_from_epoch(int year, unsigned month, unsigned day) {
 constexpr wall_seconds FIRST_SECOND = days_from_epoch(1, 1, 1) * 86400;
 constexpr wall_seconds LAST_SECOND = days_from_epoch(10000, 1, 1) * 86400 - 1;
 
+std::optional<wall_seconds> in_years(wall_seconds time) {
+  if (time < FIRST_SECOND || time > LAST_SECOND) return std::nullopt;
+  return time;
+}
+
 // A date on the clock, normalised: a leap second is the first second of
 // the next minute. Nothing where that falls outside the years 1 to 9999.
 std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
@@ -60,8 +68,7 @@ std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, i
   const wall_seconds time = static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
                             static_cast<wall_seconds>(hour) * 3600 +
                             static_cast<wall_seconds>(minute) * 60 + second;
-  if (time < FIRST_SECOND || time > LAST_SECOND) return std::nullopt;
-  return time;
+  return in_years(time);
 }
 
 // hh:mm:ss at the start of `text`, taken off it.
@@ -166,6 +173,46 @@ std::optional<wall_seconds> parse_iso_time(std::string_view text) {
   return to_seconds(year, month, day, hour, minute, second);
 }
 
+// YYYY-MM-DD[(T| )hh:mm[:ss]] | today | yesterday | -N(m|h|d)
+std::optional<wall_seconds> parse_window_time(std::string_view text, wall_seconds now) {
+  if (const auto time = parse_iso_time(text)) return time;
+  const wall_seconds midnight = floor_div(now, 86400) * 86400;
+  if (text == "today") return in_years(midnight);
+  if (text == "yesterday") return in_years(midnight - 86400);
+  if (text.size() < 3 || text.front() != '-') return std::nullopt;
+  wall_seconds unit = 0;
+  switch (text.back()) {
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    default: return std::nullopt;
+  }
+  const std::string_view digits = text.substr(1, text.size() - 2);
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  // So many units that they would reach before the year 1 are refused
+  // before they are multiplied.
+  if (error != std::errc() || now < FIRST_SECOND ||
+      count > static_cast<std::uint64_t>((now - FIRST_SECOND) / unit)) {
+    return std::nullopt;
+  }
+  return in_years(now - static_cast<wall_seconds>(count) * unit);
+}
+
+wall_seconds local_wall_clock_now() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return static_cast<wall_seconds>(now);
+  return days_from_epoch(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday)) *
+             86400 +
+         static_cast<wall_seconds>(local.tm_hour) * 3600 +
+         static_cast<wall_seconds>(local.tm_min) * 60 + local.tm_sec;
+}
+
 void append_iso_time(std::string& out, wall_seconds time) {
   using namespace std::chrono;
   const wall_seconds days = floor_div(time, 86400);
@@ -192,15 +239,40 @@ void append_iso_time(std::string& out, wall_seconds time) {
 
 wall_seconds bucket_width(bucket_kind kind) {
   switch (kind) {
+    case bucket_kind::five_minutes: return 300;
     case bucket_kind::ten_minutes: return 600;
     case bucket_kind::hour: return 3600;
     case bucket_kind::day: return 86400;
+    case bucket_kind::week: return 604800;
     default: return 0;
   }
 }
 
+std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date) {
+  if (kind == bucket_kind::month) {
+    const wall_seconds start = month_bucket_start(date, 1);
+    return {start, months_later(start, 1)};
+  }
+  if (kind == bucket_kind::week) {
+    const wall_seconds start = week_start(date);
+    return {start, start + bucket_width(kind)};
+  }
+  const wall_seconds width = bucket_width(kind);
+  if (width == 0) return {date, date};
+  const wall_seconds start = bucket_start(date, width);
+  return {start, start + width};
+}
+
 wall_seconds bucket_start(wall_seconds time, wall_seconds width) {
   return floor_div(time, width) * width;
+}
+
+// 1970-01-01 was a Thursday; the weeks of bucket_start fall on it, and an
+// ISO week starts four days later.
+wall_seconds week_start(wall_seconds time) {
+  constexpr wall_seconds DAY = 86400;
+  constexpr wall_seconds THURSDAY_TO_MONDAY = 4 * DAY;
+  return bucket_start(time - THURSDAY_TO_MONDAY, 7 * DAY) + THURSDAY_TO_MONDAY;
 }
 
 wall_seconds month_bucket_start(wall_seconds time, int months) {
@@ -211,6 +283,16 @@ wall_seconds month_bucket_start(wall_seconds time, int months) {
   const wall_seconds first = floor_div(month, months) * months;
   const wall_seconds year = floor_div(first, 12);
   return days_from_epoch(static_cast<int>(year), static_cast<unsigned>(first - year * 12 + 1), 1) *
+         86400;
+}
+
+wall_seconds months_later(wall_seconds time, int months) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{std::chrono::days{floor_div(time, 86400)}}};
+  const wall_seconds month = static_cast<wall_seconds>(static_cast<int>(date.year())) * 12 +
+                             static_cast<unsigned>(date.month()) - 1 + months;
+  const wall_seconds year = floor_div(month, 12);
+  return days_from_epoch(static_cast<int>(year), static_cast<unsigned>(month - year * 12 + 1), 1) *
          86400;
 }
 

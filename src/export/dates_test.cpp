@@ -91,6 +91,59 @@ TEST(ParseIsoTime, TakesADateOrADateTimeWithoutAZone) {
   }
 }
 
+TEST(ParseWindowTime, CountsBackFromTheClockItIsGiven) {
+  struct row {
+    const char* now;
+    const char* text;
+    const char* iso;  // nullptr: refused
+  };
+  const row rows[] = {
+      {"2026-12-18T12:34:56", "today", "2026-12-18T00:00:00"},
+      {"2026-12-18T00:00:00", "today", "2026-12-18T00:00:00"},
+      {"2026-12-18T12:34:56", "yesterday", "2026-12-17T00:00:00"},
+      {"2027-01-01T00:30:00", "yesterday", "2026-12-31T00:00:00"},
+      {"2024-03-01T08:00:00", "yesterday", "2024-02-29T00:00:00"},
+      {"2026-12-18T12:34:56", "-30m", "2026-12-18T12:04:56"},
+      {"2026-12-18T12:34:56", "-2h", "2026-12-18T10:34:56"},
+      {"2026-12-18T12:34:56", "-1d", "2026-12-17T12:34:56"},
+      {"2026-12-18T12:34:56", "-0h", "2026-12-18T12:34:56"},
+      {"2026-12-18T12:34:56", "-007d", "2026-12-11T12:34:56"},
+      {"2026-03-01T01:00:00", "-2h", "2026-02-28T23:00:00"},
+      {"2026-12-18T12:34:56", "-1440m", "2026-12-17T12:34:56"},
+      // A date or date-time is what it says, whatever the clock.
+      {"2026-12-18T12:34:56", "2020-01-02T03:04", "2020-01-02T03:04:00"},
+      // Back to the first second of the year 1, and not past it.
+      {"0001-01-02T00:00:00", "-1d", "0001-01-01T00:00:00"},
+      {"0001-01-02T00:00:00", "-1441m", nullptr},
+      {"0001-01-01T12:00:00", "yesterday", nullptr},
+      {"2026-12-18T12:34:56", "-99999999999999999999d", nullptr},
+      {"2026-12-18T12:34:56", "-3000000d", nullptr},
+      {"2026-12-18T12:34:56", "-2w", nullptr},
+      {"2026-12-18T12:34:56", "-1y", nullptr},
+      {"2026-12-18T12:34:56", "-1.5h", nullptr},
+      {"2026-12-18T12:34:56", "- 1h", nullptr},
+      {"2026-12-18T12:34:56", "-+1h", nullptr},
+      {"2026-12-18T12:34:56", "--1h", nullptr},
+      {"2026-12-18T12:34:56", "-h", nullptr},
+      {"2026-12-18T12:34:56", "+1h", nullptr},
+      {"2026-12-18T12:34:56", "1h", nullptr},
+      {"2026-12-18T12:34:56", "-1H", nullptr},
+      {"2026-12-18T12:34:56", "Today", nullptr},
+      {"2026-12-18T12:34:56", "tomorrow", nullptr},
+      {"2026-12-18T12:34:56", "now", nullptr},
+      {"2026-12-18T12:34:56", "", nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.text) + " at " + r.now);
+    const auto time = parse_window_time(r.text, *parse_iso_time(r.now));
+    ASSERT_EQ(time.has_value(), r.iso != nullptr);
+    if (!time) continue;
+    std::string iso;
+    append_iso_time(iso, *time);
+    EXPECT_EQ(iso, r.iso);
+  }
+}
+
 TEST(BucketStart, FallsOnTheClockOfTheLogBeforeAndAfter1970) {
   const wall_seconds noon = *parse_iso_time("2026-12-18T12:34:56");
   std::string iso;
@@ -106,6 +159,51 @@ TEST(BucketStart, WeeksMayStartInTheYear0) {
   std::string iso;
   append_iso_time(iso, bucket_start(*parse_iso_time("0001-01-01"), 604800));
   EXPECT_EQ(iso, "0000-12-28T00:00:00");
+}
+
+TEST(WeekStart, IsTheMondayOfTheIsoWeek) {
+  struct row {
+    const char* time;
+    const char* start;
+  };
+  const row rows[] = {
+      {"2026-12-21T00:00:00", "2026-12-21T00:00:00"},  // a Monday
+      {"2026-12-20T23:59:59", "2026-12-14T00:00:00"},  // the Sunday before
+      // 2021-01-01 is a Friday of the 53rd week of 2020, which began in December.
+      {"2021-01-01T12:00:00", "2020-12-28T00:00:00"},
+      {"2021-01-04T00:00:00", "2021-01-04T00:00:00"},
+      {"1970-01-01T00:00:00", "1969-12-29T00:00:00"},
+      {"1969-12-28T23:59:59", "1969-12-22T00:00:00"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.time);
+    std::string iso;
+    append_iso_time(iso, week_start(*parse_iso_time(r.time)));
+    EXPECT_EQ(iso, r.start);
+  }
+}
+
+TEST(MonthsLater, IsTheFirstOfTheMonthThatManyMonthsOn) {
+  struct row {
+    const char* time;
+    int months;
+    const char* later;
+  };
+  const row rows[] = {
+      {"2026-01-31T23:59:59", 1, "2026-02-01T00:00:00"},
+      {"2026-02-01T00:00:00", 1, "2026-03-01T00:00:00"},
+      {"2024-02-29T00:00:00", 1, "2024-03-01T00:00:00"},
+      {"2026-12-01T00:00:00", 1, "2027-01-01T00:00:00"},
+      {"2026-11-01T00:00:00", 3, "2027-02-01T00:00:00"},
+      {"1969-12-31T00:00:00", 1, "1970-01-01T00:00:00"},
+      {"2026-06-15T00:00:00", 12, "2027-06-01T00:00:00"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.time) + " and " + std::to_string(r.months));
+    std::string iso;
+    append_iso_time(iso, months_later(*parse_iso_time(r.time), r.months));
+    EXPECT_EQ(iso, r.later);
+  }
 }
 
 TEST(MonthBucketStart, FallsOnCalendarMonthsQuartersAndYears) {

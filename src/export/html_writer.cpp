@@ -44,15 +44,18 @@ static_assert(10000 / (LADDER.back().months / 12) <= html_writer::MAX_POINTS / 2
 constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
 
 std::size_t rung_of(bucket_kind bucket) {
-  const wall_seconds width = bucket_width(bucket);
+  const int months = bucket == bucket_kind::month ? 1 : 0;
+  const wall_seconds seconds = bucket_width(bucket);
   for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
-    if (LADDER[rung].months == 0 && LADDER[rung].seconds == width) return rung;
+    if (LADDER[rung].months == months && LADDER[rung].seconds == seconds) return rung;
   }
   return 0;
 }
 
+// Weeks are ISO weeks, from Monday, as --bucket 1w makes them.
 wall_seconds start_in(const point_width& width, wall_seconds time) {
   if (width.months != 0) return month_bucket_start(time, width.months);
+  if (width.seconds == 604800) return week_start(time);
   if (width.seconds != 0) return bucket_start(time, width.seconds);
   return time;
 }
@@ -252,6 +255,26 @@ void html_writer::for_each_shown(each_point&& each) const {
   if (!open_shown) each(open_->first, open_->second);
 }
 
+bool html_writer::partial_point(wall_seconds start) const {
+  const point_width& width = LADDER[rung_];
+  if (width.seconds == 0 && width.months == 0) return false;
+  const entry_edges& edges = report_.edges;
+  const wall_seconds end =
+      width.months != 0 ? months_later(start, width.months) : start + width.seconds;
+  return (edges.first && start_in(width, *edges.first) == start && begins_inside(edges, start)) ||
+         (edges.last && start_in(width, *edges.last) == start && ends_inside(edges, end));
+}
+
+std::vector<std::size_t> html_writer::partial_points() const {
+  std::vector<std::size_t> partial;
+  std::size_t index = 0;
+  for_each_shown([&](wall_seconds start, const point&) {
+    if (partial_point(start)) partial.push_back(index);
+    ++index;
+  });
+  return partial;
+}
+
 std::size_t html_writer::shown_count() const {
   return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
 }
@@ -316,14 +339,19 @@ html_writer::section_header html_writer::header_of_section() const {
         "Figures read outside any entry, or in entries without a readable date, are in the "
         "tables but not in the charts.");
   }
+  if (shown >= 2 && !partial_points().empty()) {
+    note("The log begins or ends inside the shaded points: they hold only part of their " +
+         header.per_point + ", and so their lower counts are no drop in traffic.");
+  }
   return header;
 }
 
 // {"report":1,"id":"r1","bucket_seconds":3600,"times":["2026-12-18T12:00:00",...],
-//  "charts":[{"id":"r1-packets","title":"Packets","unit":"packets per hour",
+//  "partial":[0,...],"charts":[{"id":"r1-packets","title":"Packets","unit":"packets per hour",
 //             "labels":["network",...],"values":[[10,8,0],...]},...]}
-// with "bucket_months" for a width in months, and "rest":true for a chart
-// whose last line adds up the counters not shown on their own.
+// with "bucket_months" for a width in months, "partial" the places in
+// "times" of the points that the log begins or ends inside, and "rest":true
+// for a chart whose last line adds up the counters not shown on their own.
 html_writer::chart_text html_writer::charts_of_section(const std::string& number,
                                                        const std::string& id,
                                                        const std::string& per_point) const {
@@ -341,6 +369,13 @@ html_writer::chart_text html_writer::charts_of_section(const std::string& number
     append_iso_time(data, start);
     data += '"';
   });
+  data += "],\"partial\":[";
+  first = true;
+  for (std::size_t index : partial_points()) {
+    if (!first) data += ',';
+    first = false;
+    data += std::to_string(index);
+  }
   data += "],\"charts\":[";
   if (shown_count() >= 2) {
     const std::string packets_unit = "packets per " + per_point;

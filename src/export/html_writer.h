@@ -122,6 +122,12 @@ class html_writer : public export_writer {
   template <class each_point>
   void for_each_shown(each_point&& each) const;
   std::size_t shown_count() const;
+  // Whether the point that starts at `start` holds the report's first dated
+  // entry and the log begins inside it, or its last and the log ends inside
+  // it, judged at the width of the points as the export judges a bucket.
+  bool partial_point(wall_seconds start) const;
+  // The places, in time order, of the points that are partial.
+  std::vector<std::size_t> partial_points() const;
 
   // The report's section: its header and notes, its charts' data, and the
   // section's text with its tables, which is then kept.

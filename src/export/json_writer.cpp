@@ -27,7 +27,7 @@ void append_optional_text(std::string& out, const std::optional<std::string_view
 
 }  // namespace
 
-void json_writer::begin_document() { out_.write("{\"schema_version\":1,\"reports\":["); }
+void json_writer::begin_document() { out_.write("{\"schema_version\":2,\"reports\":["); }
 
 void json_writer::append_named(std::string& text, const named_figures& table,
                                const counter_table& names, const figures& part) const {
@@ -110,15 +110,21 @@ void json_writer::bucket(const bucket_info& bucket, const figures& part, const l
   text_.clear();
   text_ += first_bucket_ ? "{\"start\":" : ",{\"start\":";
   first_bucket_ = false;
-  std::optional<wall_seconds> start, end;
+  std::optional<wall_seconds> start, end, first_entry, last_entry;
   if (bucket.dated) {
     start = bucket.start;
     end = bucket.end;
+    first_entry = bucket.first_entry;
+    last_entry = bucket.last_entry;
   }
   append_json_time(text_, start);
   text_ += ",\"end\":";
   append_json_time(text_, end);
-  text_ += ',';
+  text_ += ",\"first_entry\":";
+  append_json_time(text_, first_entry);
+  text_ += ",\"last_entry\":";
+  append_json_time(text_, last_entry);
+  text_ += bucket.partial ? ",\"partial\":true," : ",\"partial\":false,";
   append_figures(text_, part, stats);
   text_ += '}';
   out_.write(text_);

@@ -1,6 +1,7 @@
-// --format json: one document, {"schema_version": 1, "reports": [...]},
+// --format json: one document, {"schema_version": 2, "reports": [...]},
 // each report with its figures and, with --bucket, the list of its buckets
-// of the same shape. Written as the reports come, one line a report.
+// of the same shape, each with its dates and whether it is partial.
+// Written as the reports come, one line a report.
 #pragma once
 
 #include "export/writer.h"

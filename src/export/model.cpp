@@ -31,6 +31,7 @@ export_model::export_model(const model_settings& settings, export_writer& writer
     : settings_(settings),
       windowed_(settings.since.has_value() || settings.until.has_value()),
       tracking_(windowed_ || settings.bucket != bucket_kind::log),
+      timed_(settings.bucket != bucket_kind::log && settings.bucket != bucket_kind::entry),
       writer_(writer) {}
 
 bool export_model::in_window(wall_seconds date) const {
@@ -38,7 +39,10 @@ bool export_model::in_window(wall_seconds date) const {
          (!settings_.until || date < *settings_.until);
 }
 
+// A bucket closes when an entry of another comes: it is not the report's
+// last, and only the first may be partial.
 void export_model::close_bucket(const log_stats& stats) {
+  open_info_.partial = timed_ && open_is_first_ && begins_inside(kept_, open_info_.start);
   if (writer_.keeps_buckets()) {
     writer_.bucket_closed(open_info_, open_bucket_, stats);
   } else {
@@ -48,17 +52,25 @@ void export_model::close_bucket(const log_stats& stats) {
 }
 
 figures* export_model::bucket_for(wall_seconds date, const log_stats& stats) {
-  const bool by_entry = settings_.bucket == bucket_kind::entry;
-  const wall_seconds width = bucket_width(settings_.bucket);
-  const wall_seconds start = by_entry ? date : bucket_start(date, width);
-  const std::uint64_t key = by_entry ? entries_begun_ : static_cast<std::uint64_t>(start);
+  const auto [start, end] = bucket_bounds(settings_.bucket, date);
+  const std::uint64_t key =
+      settings_.bucket == bucket_kind::entry ? entries_begun_ : static_cast<std::uint64_t>(start);
   if (open_ && key == open_key_) return &open_bucket_;
   if (open_) close_bucket(stats);
   // A log whose dates go back in time simply starts a new bucket.
   open_ = true;
+  open_is_first_ = !opened_;
+  opened_ = true;
   open_key_ = key;
-  open_info_ = {true, start, by_entry ? date : start + width};
+  open_info_ = {true, start, end, date, date, false};
   return &open_bucket_;
+}
+
+bucket_info export_model::last_bucket(bool still_open) const {
+  bucket_info info = open_info_;
+  info.partial = still_open || (timed_ && ((open_is_first_ && begins_inside(kept_, info.start)) ||
+                                           ends_inside(kept_, info.end)));
+  return info;
 }
 
 void export_model::settle(const log_stats& stats) {
@@ -86,11 +98,19 @@ void export_model::entry_begun(const log_stats& stats, bool dated) {
     if (const auto date = date_of(stats.end_time)) place_ = {true, *date};
   }
   if (place_.dated && in_window(place_.date)) {
-    if (!first_kept_) first_kept_ = place_.date;
-    last_kept_ = place_.date;
+    if (!kept_.first) {
+      kept_.first = place_.date;
+    } else if (!kept_.second) {
+      kept_.second = place_.date;
+    }
+    kept_.before_last = kept_.last;
+    kept_.last = place_.date;
     // The entry's bucket opens with its date, so that the bucket before is
     // closed, and streamed, as soon as it is known to be complete.
-    if (settings_.bucket != bucket_kind::log) bucket_for(place_.date, stats);
+    if (settings_.bucket != bucket_kind::log) {
+      bucket_for(place_.date, stats);
+      open_info_.last_entry = place_.date;
+    }
   }
 }
 
@@ -109,22 +129,23 @@ void export_model::log_starting(const log_stats& /*stats*/) {
   sections_read_ = false;
   spool_.clear();
   open_ = false;
+  opened_ = false;
   open_bucket_.clear();
   undated_.clear();
   window_total_.clear();
-  first_kept_.reset();
-  last_kept_.reset();
+  kept_ = {};
   writer_.buckets_dropped();
 }
 
-void export_model::write_report(const log_stats& stats) {
+void export_model::write_report(const log_stats& stats, bool still_open) {
   report_info report;
   report.number = ++reports_;
   report.packets_from = host_text(stats.packets_from);
   report.packets_to = host_text(stats.packets_to);
+  report.edges = kept_;
   if (windowed_) {
-    report.first_date = first_kept_;
-    report.last_date = last_kept_;
+    report.first_date = kept_.first;
+    report.last_date = kept_.last;
     totals_ = window_total_;
   } else {
     report.first_date = date_of(stats.start_time);
@@ -141,7 +162,7 @@ void export_model::write_report(const log_stats& stats) {
     spool_.replay([&](const bucket_info& bucket, const figures& part) {
       writer_.bucket(bucket, part, stats);
     });
-    if (open_) writer_.bucket(open_info_, open_bucket_, stats);
+    if (open_) writer_.bucket(last_bucket(still_open), open_bucket_, stats);
   }
   writer_.end_report();
 }
@@ -150,7 +171,7 @@ bool export_model::report_due(const log_stats& stats) {
   // A report in the middle of an entry leaves the entry where it is: what
   // follows is still the entry's.
   if (tracking_) settle(stats);
-  write_report(stats);
+  write_report(stats, false);
   reported_ = true;
   return spool_.error().empty() && !writer_.failed();
 }
@@ -163,7 +184,7 @@ bool export_model::caught_up(const log_stats& stats) {
     sections_read_ = true;
     settle(stats);
   }
-  write_report(stats);
+  write_report(stats, true);
   return spool_.error().empty() && !writer_.failed();
 }
 

@@ -42,8 +42,9 @@ class export_model : public scan_events {
   // --follow: everything written so far has been read. Unless a report
   // has been due since the last start-of-log marker, the report that the
   // end of input would bring is written now, so that the output is what a
-  // run over everything read so far gives. Reading then goes on. False
-  // when the report could not be written.
+  // run over everything read so far gives, but for the bucket still open:
+  // the log goes on, maybe into it, and so it is partial. Reading then
+  // goes on. False when the report could not be written.
   bool caught_up(const log_stats& stats);
 
   // Why the model stopped the run, where report_due returned false because
@@ -64,11 +65,14 @@ class export_model : public scan_events {
   // one open; the one open is spooled then.
   figures* bucket_for(wall_seconds date, const log_stats& stats);
   void close_bucket(const log_stats& stats);
-  void write_report(const log_stats& stats);
+  // The bucket open, judged whole or partial as the report's last.
+  bucket_info last_bucket(bool still_open) const;
+  void write_report(const log_stats& stats, bool still_open);
 
   const model_settings settings_;
   const bool windowed_;
   const bool tracking_;  // whether figures are followed between events at all
+  const bool timed_;     // buckets have a width on the clock
   export_writer& writer_;
   stats_snapshot snapshot_;
   // Whether a counter section was read since the last event: without one,
@@ -79,13 +83,15 @@ class export_model : public scan_events {
   std::uint64_t entries_begun_ = 0;
 
   bool open_ = false;  // a dated bucket is open
+  // The open bucket is the first since the last start-of-log marker.
+  bool open_is_first_ = false;
+  bool opened_ = false;  // a dated bucket was opened since then
   std::uint64_t open_key_ = 0;
   bucket_info open_info_;
   figures open_bucket_;
   figures undated_;
   figures window_total_;
-  std::optional<wall_seconds> first_kept_;
-  std::optional<wall_seconds> last_kept_;
+  entry_edges kept_;  // of the dated entries the window keeps
   bucket_spool spool_;
   int reports_ = 0;
   // Whether a report was due since the last start-of-log marker, which

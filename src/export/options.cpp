@@ -32,9 +32,12 @@ constexpr std::string_view CLOCK_BUCKETS = "buckets on the clock of the log's ow
 constexpr option_word<bucket_kind> BUCKET_WORDS[] = {
     {"log", bucket_kind::log, "one set of figures a report"},
     {"entry", bucket_kind::entry, "one an entry"},
+    {"5m", bucket_kind::five_minutes, CLOCK_BUCKETS},
     {"10m", bucket_kind::ten_minutes, CLOCK_BUCKETS},
     {"1h", bucket_kind::hour, CLOCK_BUCKETS},
     {"1d", bucket_kind::day, CLOCK_BUCKETS},
+    {"1w", bucket_kind::week, "ISO weeks, from Monday"},
+    {"1mo", bucket_kind::month, "calendar months"},
 };
 
 // The words, for the check of the option's value.
@@ -87,9 +90,9 @@ auto meaning_of(const auto& words, const std::string& word) {
 std::string synopsis() {
   const std::string indent(std::string_view("Usage: rpcsight-export ").size(), ' ');
   return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
-         "[--bucket " + alternatives(BUCKET_WORDS) + "] [--since TIME] [--until TIME]\n" + indent +
-         "[--top N] [--files] [--host NAME] [--output PATH] [--follow]\n" + indent +
-         "[LOG ...]\n";
+         "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
+         "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
+         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
 }
 
 const char* const VERSION_TEXT =
@@ -114,12 +117,14 @@ std::string check_count(const std::string& text) {
                                     : "\"" + text + "\" is no whole number of 0 or more";
 }
 
-// A time of --since or --until, checked as CLI11 reads it.
-std::string check_time(const std::string& text) {
-  return parse_iso_time(text) ? std::string()
-                              : "\"" + text +
-                                    "\" is no date or date-time of the log's clock, such as "
-                                    "2026-12-18 or 2026-12-18T12:00 (no time zone)";
+// A time of --since or --until, checked as CLI11 reads it, against the
+// clock of the run.
+std::string check_time(const std::string& text, wall_seconds now) {
+  return parse_window_time(text, now)
+             ? std::string()
+             : "\"" + text +
+                   "\" is no date or date-time of the log's clock, such as 2026-12-18 or "
+                   "2026-12-18T12:00 (no time zone), nor today, yesterday, -30m, -2h or -7d";
 }
 
 // A path of --output: an empty one names no file, and would otherwise be
@@ -134,6 +139,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   command_line result;
   export_options& opts = result.options;
   const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  // Read once, so that --since and --until count back from the same now.
+  const wall_seconds now = local_wall_clock_now();
+  const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
 
   CLI::App app("Gives the figures of a traffic monitor's logs to scripts, dashboards and "
                "databases, as rpcsight-report adds them up.",
@@ -151,11 +159,12 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
       ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
       ->type_name("BUCKET");
   app.add_option("--since", since, "Count the entries dated at or after TIME (2026-12-18, "
-                                   "2026-12-18T12:00).")
-      ->check(check_time, "")
+                                   "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
+                                   "the local clock).")
+      ->check(check_window_time, "")
       ->type_name("TIME");
   app.add_option("--until", until, "Count the entries dated before TIME.")
-      ->check(check_time, "")
+      ->check(check_window_time, "")
       ->type_name("TIME");
   std::size_t top = 0;
   CLI::Option* top_option =
@@ -200,8 +209,8 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
 
   opts.format = meaning_of(FORMAT_WORDS, format);
   opts.bucket = meaning_of(BUCKET_WORDS, bucket);
-  if (!since.empty()) opts.since = parse_iso_time(since);
-  if (!until.empty()) opts.until = parse_iso_time(until);
+  if (!since.empty()) opts.since = parse_window_time(since, now);
+  if (!until.empty()) opts.until = parse_window_time(until, now);
   if (top_option->count() > 0) opts.top = top;
   if (opts.follow) {
     // Following never ends, so only the formats that say something before

@@ -1,5 +1,6 @@
 // The export's command line:
-//   rpcsight-export [--format json|jsonl|csv|prom|html] [--bucket log|entry|10m|1h|1d]
+//   rpcsight-export [--format json|jsonl|csv|prom|html]
+//                   [--bucket log|entry|5m|10m|1h|1d|1w|1mo]
 //                   [--since TIME] [--until TIME] [--top N] [--files]
 //                   [--host NAME] [--output PATH] [--follow] [LOG ...]
 #pragma once

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view LEAD_KEYS[5] = {"host", "report", "bucket_start", "bucket_end",
                                             "entries"};
+constexpr std::string_view TAIL_KEYS[3] = {"first_entry", "last_entry", "partial"};
 
 }  // namespace
 
@@ -20,6 +21,10 @@ void rows_writer::begin_document() {
     text_ += ',';
     text_ += procedure.key;
   }
+  for (std::string_view key : TAIL_KEYS) {
+    text_ += ',';
+    text_ += key;
+  }
   text_ += "\r\n";
   out_.write(text_);
   if (settings_.stream) out_.flush();
@@ -28,7 +33,10 @@ void rows_writer::begin_document() {
 void rows_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = reports_begun_ = report.number;
-  if (!settings_.buckets) write_rows(report.first_date, report.last_date, totals, stats);
+  if (!settings_.buckets) {
+    write_rows({report.first_date, report.last_date, report.first_date, report.last_date, false},
+               totals, stats);
+  }
 }
 
 void rows_writer::end_report() {
@@ -43,19 +51,17 @@ void rows_writer::bucket_closed(const bucket_info& bucket, const figures& part,
 }
 
 void rows_writer::bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) {
-  std::optional<wall_seconds> start, end;
-  if (bucket.dated) {
-    start = bucket.start;
-    end = bucket.end;
-  }
-  write_rows(start, end, part, stats);
+  bucket_dates dates;
+  if (bucket.dated) dates = {bucket.start, bucket.end, bucket.first_entry, bucket.last_entry};
+  dates.partial = bucket.partial;
+  write_rows(dates, part, stats);
 }
 
-void rows_writer::write_rows(const std::optional<wall_seconds>& start,
-                             const std::optional<wall_seconds>& end, const figures& part,
+void rows_writer::write_rows(const bucket_dates& dates, const figures& part,
                              const log_stats& stats) {
   const bool csv = form_ == form::csv;
   for (std::string& lead : lead_) lead.clear();
+  for (std::string& tail : tail_) tail.clear();
   if (csv) {
     append_csv_field(lead_[0], settings_.host);
   } else if (settings_.host.empty()) {
@@ -65,11 +71,18 @@ void rows_writer::write_rows(const std::optional<wall_seconds>& start,
   }
   lead_[1] = std::to_string(report_);
   if (csv) {
-    if (start) append_iso_time(lead_[2], *start);
-    if (end) append_iso_time(lead_[3], *end);
+    if (dates.start) append_iso_time(lead_[2], *dates.start);
+    if (dates.end) append_iso_time(lead_[3], *dates.end);
+    if (dates.first_entry) append_iso_time(tail_[0], *dates.first_entry);
+    if (dates.last_entry) append_iso_time(tail_[1], *dates.last_entry);
+    // A flag as the databases that import CSV take a boolean.
+    tail_[2] = dates.partial ? "1" : "0";
   } else {
-    append_json_time(lead_[2], start);
-    append_json_time(lead_[3], end);
+    append_json_time(lead_[2], dates.start);
+    append_json_time(lead_[3], dates.end);
+    append_json_time(tail_[0], dates.first_entry);
+    append_json_time(tail_[1], dates.last_entry);
+    tail_[2] = dates.partial ? "true" : "false";
   }
   lead_[4] = std::to_string(part.entries);
 
@@ -107,6 +120,10 @@ void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_
       text_ += ',';
       if (counts != nullptr) append_count(text_, counts->proc_counts[k]);
     }
+    for (const std::string& tail : tail_) {
+      text_ += ',';
+      text_ += tail;
+    }
     text_ += "\r\n";
     return;
   }
@@ -131,6 +148,12 @@ void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_
     } else {
       text_ += "null";
     }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    text_ += ",\"";
+    text_ += TAIL_KEYS[i];
+    text_ += "\":";
+    text_ += tail_[i];
   }
   text_ += "}\n";
 }

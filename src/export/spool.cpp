@@ -19,7 +19,10 @@ namespace {
 struct bucket_header {
   std::int64_t start;
   std::int64_t end;
+  std::int64_t first_entry;
+  std::int64_t last_entry;
   std::int32_t dated;
+  std::int32_t partial;
   std::int32_t entries;
   std::uint64_t network_packets;
   std::uint64_t host_packets;
@@ -33,6 +36,19 @@ struct kept_counter {
   std::uint32_t slot;
   counter_counts counts;
 };
+
+// A bucket's entries lie within it, or at its date for an entry's bucket,
+// which has no width.
+bool entries_inside(const bucket_header& header) {
+  if (header.dated == 0) return true;
+  for (std::int64_t date : {header.first_entry, header.last_entry}) {
+    const bool inside = header.start == header.end
+                            ? date == header.start
+                            : date >= header.start && date < header.end;
+    if (!inside) return false;
+  }
+  return true;
+}
 
 std::uint32_t named_count(const named_figures& table) {
   std::uint32_t n = 0;
@@ -86,7 +102,10 @@ bool bucket_spool::append(const bucket_info& bucket, const figures& part) {
   bucket_header header{};
   header.start = bucket.start;
   header.end = bucket.end;
+  header.first_entry = bucket.first_entry;
+  header.last_entry = bucket.last_entry;
   header.dated = bucket.dated ? 1 : 0;
+  header.partial = bucket.partial ? 1 : 0;
   header.entries = part.entries;
   header.network_packets = part.network_packets;
   header.host_packets = part.host_packets;
@@ -130,8 +149,8 @@ bool bucket_spool::replay(const std::function<void(const bucket_info&, const fig
       ok = std::ferror(file_) != 0 ? fail("cannot read a temporary file", errno) : damaged();
       break;
     }
-    if ((header.dated != 0 && header.dated != 1) || header.nfs_named > slots_[0] ||
-        header.file_named > slots_[1]) {
+    if ((header.dated != 0 && header.dated != 1) || (header.partial != 0 && header.partial != 1) ||
+        !entries_inside(header) || header.nfs_named > slots_[0] || header.file_named > slots_[1]) {
       ok = damaged();
       break;
     }
@@ -157,7 +176,11 @@ bool bucket_spool::replay(const std::function<void(const bucket_info&, const fig
       }
     }
     if (ok && std::ftell(file_) > end_) ok = damaged();
-    if (ok) each({header.dated != 0, header.start, header.end}, read_);
+    if (ok) {
+      each({header.dated != 0, header.start, header.end, header.first_entry, header.last_entry,
+            header.partial != 0},
+           read_);
+    }
   }
   // Buckets go on being appended at the end.
   if (std::fseek(file_, end_, SEEK_SET) != 0) ok = fail("cannot read a temporary file", errno);

@@ -58,8 +58,9 @@ counter_counts counts(std::uint64_t total) {
 }
 
 // The slot numbers stand out in the file's bytes, so that a test can find
-// and change them.
+// and change them, and so does the first bucket's first entry.
 constexpr std::uint32_t HIGH_SLOT = 4242;
+constexpr wall_seconds FIRST_ENTRY = 1111;
 
 struct replayed {
   bucket_info bucket;
@@ -86,17 +87,19 @@ void fill(bucket_spool& spool) {
   first.nfs_counters.add(3, counts(5));
   first.nfs_counters.add(HIGH_SLOT, counts(7));
   first.file_counters.add(1, counts(2));
-  ASSERT_TRUE(spool.append({true, 600, 1200}, first)) << spool.error();
+  ASSERT_TRUE(spool.append({true, 600, 1200, FIRST_ENTRY, 1199, true}, first)) << spool.error();
   figures second;
   second.entries = 2;
   second.nfs_counters.add(10, counts(4));
   second.nfs_counters.add(HIGH_SLOT, counts(1));
-  ASSERT_TRUE(spool.append({true, 1200, 1800}, second)) << spool.error();
+  ASSERT_TRUE(spool.append({true, 1200, 1800, 1200, 1500, false}, second)) << spool.error();
   figures small;
   small.entries = 1;
   small.nfs_counters.add(0, counts(1));
   for (int i = 0; i < MORE_BUCKETS; ++i) {
-    ASSERT_TRUE(spool.append({true, 1800 + 600 * i, 2400 + 600 * i}, small)) << spool.error();
+    const wall_seconds start = 1800 + 600 * i;
+    ASSERT_TRUE(spool.append({true, start, start + 600, start, start, false}, small))
+        << spool.error();
   }
 }
 
@@ -119,6 +122,10 @@ TEST(BucketSpool, KeepsItsBucketsInAnUnnamedFileOfTmpdir) {
     ASSERT_TRUE(replay(spool, got)) << spool.error();
     ASSERT_EQ(got.size(), 2u + MORE_BUCKETS);
     EXPECT_EQ(got[0].bucket.start, 600);
+    EXPECT_EQ(got[0].bucket.first_entry, FIRST_ENTRY);
+    EXPECT_EQ(got[0].bucket.last_entry, 1199);
+    EXPECT_TRUE(got[0].bucket.partial);
+    EXPECT_FALSE(got[1].bucket.partial);
     EXPECT_EQ(got[0].entries, 1);
     EXPECT_EQ(got[0].nfs_slots, (std::vector<std::size_t>{3, HIGH_SLOT}));
     EXPECT_EQ(got[0].file_slots, (std::vector<std::size_t>{1}));
@@ -170,6 +177,31 @@ TEST(BucketSpool, ASlotReadBackThatWasNeverWrittenFailsTheReplay) {
       for (std::size_t slot : r.nfs_slots) EXPECT_LE(slot, HIGH_SLOT);
     }
   }
+}
+
+// A bucket's entries read back must lie within it.
+TEST(BucketSpool, AnEntryDateReadBackOutsideItsBucketFailsTheReplay) {
+  rpcsight_test::temp_dir dir;
+  const scoped_tmpdir tmpdir(dir.path());
+  bucket_spool spool;
+  fill(spool);
+  const int fd = descriptor_into(dir.path());
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), st.st_size);
+  const std::string_view pattern(reinterpret_cast<const char*>(&FIRST_ENTRY), sizeof FIRST_ENTRY);
+  const std::size_t at = bytes.find(pattern);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(pattern, at + 1), std::string::npos);
+  const wall_seconds past_the_end = 1200;
+  ASSERT_EQ(::pwrite(fd, &past_the_end, sizeof past_the_end, static_cast<off_t>(at)),
+            static_cast<ssize_t>(sizeof past_the_end));
+  std::vector<replayed> got;
+  EXPECT_FALSE(replay(spool, got));
+  EXPECT_EQ(spool.error(), "cannot read a temporary file: it does not hold what was written");
+  EXPECT_TRUE(got.empty());
 }
 
 TEST(BucketSpool, AFileOverwrittenWithOtherBytesFailsTheReplay) {

@@ -27,6 +27,16 @@ void append_count(std::string& out, std::uint64_t count, count_style style) {
   }
 }
 
+bool begins_inside(const entry_edges& edges, wall_seconds start) {
+  if (!edges.first || !edges.second) return true;
+  return *edges.first - (*edges.second - *edges.first) >= start;
+}
+
+bool ends_inside(const entry_edges& edges, wall_seconds end) {
+  if (!edges.last || !edges.before_last) return true;
+  return *edges.last + (*edges.last - *edges.before_last) < end;
+}
+
 std::string count_text(std::uint64_t count, count_style style) {
   std::string text;
   append_count(text, count, style);

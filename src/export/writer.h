@@ -28,6 +28,29 @@ struct writer_settings {
   bool stream = false;
 };
 
+// The dates of the first two and the last two dated entries that a report
+// keeps, in the order of the log: they tell whether the log begins or ends
+// inside its first and last buckets. With a single dated entry, `second`
+// and `before_last` are empty.
+struct entry_edges {
+  std::optional<wall_seconds> first;
+  std::optional<wall_seconds> second;
+  std::optional<wall_seconds> before_last;
+  std::optional<wall_seconds> last;
+};
+
+// Whether a bucket that starts at `start` and holds the report's first
+// dated entry is partial, the log beginning inside it: an entry one gap
+// before the first, the gap between the first two, would still fall in
+// it (first - gap >= start). So always with a single dated entry, and
+// when the gap is not more than nothing.
+bool begins_inside(const entry_edges& edges, wall_seconds start);
+// Whether a bucket that ends at `end` and holds the report's last dated
+// entry is partial, the log ending inside it: an entry one gap after the
+// last, the gap between the last two, would still fall in it
+// (last + gap < end).
+bool ends_inside(const entry_edges& edges, wall_seconds end);
+
 struct report_info {
   int number = 0;  // from 1
   // The host texts, without their line feed.
@@ -40,12 +63,20 @@ struct report_info {
   // are the whole log's, without a window.
   std::optional<std::string_view> first_date_text;
   std::optional<std::string_view> last_date_text;
+  entry_edges edges;
 };
 
 struct bucket_info {
-  bool dated = false;  // an undated bucket has no start or end
+  bool dated = false;  // an undated bucket has none of the dates below
   wall_seconds start = 0;
   wall_seconds end = 0;
+  // The dates of the bucket's first and last entries, in the order of the
+  // log.
+  wall_seconds first_entry = 0;
+  wall_seconds last_entry = 0;
+  // The log begins or ends inside the bucket, or it may still grow: its
+  // figures are not those of its whole width.
+  bool partial = false;
 };
 
 class export_writer {

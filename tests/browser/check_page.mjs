@@ -15,6 +15,9 @@
 //   - every chart of the data has its place, and its drawing holds one
 //     point for each distinct time of the data, with the data's values,
 //     and labels on its time axis;
+//   - the points the data marks partial are times of the data, each is
+//     shaded on the drawn canvas, no other point is, and the report has a
+//     note that says why;
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
 //   - the page's Content-Security-Policy lets no inline script run but
@@ -327,6 +330,30 @@ function page_facts(baseline_global, violations_global, allowed_globals, injecte
   };
   const charts = window.rpcsight && window.rpcsight.charts;
   let chart_count = 0;
+  // The pixels of a chart's plot, read once; shaded(x) is the share of the
+  // column `x` pixels from the chart's left that is light grey of equal
+  // channels once laid on white: the band behind a partial point. No line
+  // of the page is grey, and the grid is bluish.
+  const plot_pixels = (graph, place) => {
+    const canvas = graph.hidden_ || place.querySelector("canvas");
+    const ratio = canvas.width / canvas.getBoundingClientRect().width;
+    const area = graph.getArea();
+    const left = Math.round(area.x * ratio);
+    const width = Math.max(1, Math.round(area.w * ratio));
+    const height = Math.max(1, Math.round(area.h * ratio));
+    const pixels = canvas.getContext("2d").getImageData(left, Math.round(area.y * ratio), width, height).data;
+    return (x) => {
+      const column = Math.min(width - 1, Math.max(0, Math.round(x * ratio) - left));
+      let grey = 0;
+      for (let row = 0; row < height; row++) {
+        const p = (row * width + column) * 4;
+        const [r, g, b] = [0, 1, 2].map((c) =>
+          Math.round((pixels[p + c] * pixels[p + 3] + 255 * (255 - pixels[p + 3])) / 255));
+        if (r === g && g === b && r >= 215 && r <= 245) grey += 1;
+      }
+      return grey / height;
+    };
+  };
   const sections = [...document.querySelectorAll("section.report")];
   if (sections.length !== data.reports.length) {
     problems.push(`${sections.length} report sections for ${data.reports.length} reports in the data`);
@@ -347,6 +374,17 @@ function page_facts(baseline_global, violations_global, allowed_globals, injecte
       problems.push(`report ${report.id} has no charts and no note that says why`);
     }
     const section_text = section.textContent;
+    const partial = report.partial ?? [];
+    const partial_ok = Array.isArray(partial) && partial.every((i, k) =>
+      Number.isInteger(i) && i >= 0 && i < report.times.length && (k === 0 || i > partial[k - 1]));
+    if (!partial_ok) {
+      problems.push(`report ${report.id} marks [${partial}] partial, not places in its ${report.times.length} times`);
+    }
+    const partial_times = new Set(partial_ok ? partial.map((i) => as_utc(report.times[i])) : []);
+    if (partial_times.size > 0 && report.charts.length > 0 &&
+        ![...section.querySelectorAll(".note")].some((n) => /shaded/.test(n.textContent))) {
+      problems.push(`report ${report.id} has partial points and no note that says why they dip`);
+    }
     for (const chart of report.charts) {
       chart_count += 1;
       labels_in_data.push(...chart.labels);
@@ -388,6 +426,29 @@ function page_facts(baseline_global, violations_global, allowed_globals, injecte
       }
       if (points !== expected.size) {
         problems.push(`chart ${chart.id} has ${points} points for ${expected.size} times`);
+      }
+      // The band of a partial point covers the plot's whole height just
+      // beside the point, on the side away from the chart's edge; a whole
+      // point's own place, away from partial ones, has none.
+      const area = graph.getArea();
+      const shaded_share = plot_pixels(graph, document.getElementById(chart.id));
+      const xs = [...expected.keys()].sort((a, b) => a - b);
+      const partial_at = xs.filter((x) => partial_times.has(x)).map((x) => graph.toDomXCoord(x));
+      for (const x of xs) {
+        const at = graph.toDomXCoord(x);
+        const when = new Date(x).toISOString();
+        if (partial_times.has(x)) {
+          const share = shaded_share(at + 2 < area.x + area.w - 1 ? at + 2 : at - 2);
+          if (share < 0.25) {
+            problems.push(`chart ${chart.id}: the partial point at ${when} is not shaded (${Math.round(share * 100)}% of its column)`);
+          }
+        } else if (at > area.x + 1 && at < area.x + area.w - 1 &&
+                   partial_at.every((p) => Math.abs(p - at) > 12)) {
+          const share = shaded_share(at);
+          if (share > 0.05) {
+            problems.push(`chart ${chart.id}: the whole point at ${when} is shaded (${Math.round(share * 100)}% of its column)`);
+          }
+        }
       }
       for (const label of chart.labels) {
         if (label !== "" && !section_text.includes(label)) {

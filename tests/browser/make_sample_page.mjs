@@ -213,6 +213,7 @@ function fill_report(fragments, report, text) {
     bucket_seconds: report.bucket_seconds,
     ...(report.bucket_months ? { bucket_months: report.bucket_months } : {}),
     times: report.times,
+    ...(report.partial ? { partial: report.partial } : {}),
     charts: report.charts,
   };
   return { section, data };
@@ -281,8 +282,11 @@ export function make_report(plan) {
   const categories = [];
   const nfs_rows = [];
   const file_rows = [];
+  // A partial bucket holds the given part of what a whole one would.
+  const part_of = new Map(plan.partial ?? []);
   for (let i = 0; i < n; i++) {
-    const wave = 1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI);
+    const wave = (1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI)) *
+      (part_of.get(i) ?? 1);
     const network = Math.round(plan.scale * wave * (0.9 + 0.2 * random()));
     const to_host = Math.round(network * (0.5 + 0.1 * random()));
     const dropped = random() < 0.1 ? Math.round(40 + 200 * random()) : Math.round(8 * random());
@@ -361,6 +365,7 @@ export function make_report(plan) {
     nfs,
     files,
     times: n >= 2 ? plan.times : [],
+    ...(plan.partial && n >= 2 ? { partial: plan.partial.map(([i]) => i) } : {}),
     charts,
   };
 }
@@ -404,8 +409,13 @@ export const DATA_SETS = {
       make_report({
         number: 1, seed: 1, hosts: "fileserver.example.net → client7.example.net",
         bucket: "1 hour", bucket_seconds: 3600, scale: 90000, period: 24,
-        // The monitor was stopped for three hours: no buckets there.
+        // The monitor was stopped for three hours: no buckets there. The
+        // log begins 40 minutes into its first hour and ends 25 minutes
+        // into its last.
         times: times_every(EPOCH_2026_12_18_NOON, 3600, 60, (i) => i >= 20 && i < 23),
+        partial: [[0, 1 / 3], [59, 5 / 12]],
+        notes: ["The log begins or ends inside the shaded points: they hold only part of their " +
+          "hour, and so their lower counts are no drop in traffic."],
         entries: 21360, nfs_names: EXPORTS, file_names: FILES,
       }),
       make_report({

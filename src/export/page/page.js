@@ -1,7 +1,8 @@
 // The script of the HTML export's page. It reads the chart data that the
-// export embedded, draws every chart into its place with dygraphs, adds a
-// key of its lines and a tooltip with the exact counts of a bucket, and
-// marks the page rendered once every chart has been drawn.
+// export embedded, draws every chart into its place with dygraphs, shades
+// the points of the buckets that the log begins or ends inside, adds a key
+// of its lines and a tooltip with the exact counts of a bucket, and marks
+// the page rendered once every chart has been drawn.
 //
 // The log's times carry no time zone, and the page must look the same on
 // any machine: every time is made with Date.UTC, dygraphs is told to label
@@ -22,6 +23,9 @@
   const HUES = [BLUE, VERMILLION, GREEN, PURPLE, OCHRE];
   const DASHED = [7, 3];
   const DOTTED = [2, 3];
+  // Behind a partial point: grey, which no line has, and light enough for
+  // the lines and the grid to show through.
+  const PARTIAL_BAND = "rgba(118, 118, 118, 0.16)";
 
   // The styles of the lines by chart, so that a category or a packet total
   // looks the same in every report. Reads are blue and writes vermillion;
@@ -247,7 +251,45 @@
         rows.push([new Date(end), ...chart.labels.map(() => null)]);
       }
     });
-    return { rows, merged, points: times.length, first: times[0], last: times[times.length - 1] };
+    return { rows, merged, times, points: times.length, first: times[0], last: times[times.length - 1] };
+  }
+
+  // The times of the points that the export marked partial: the log begins
+  // or ends inside their buckets, so that they hold less than their width.
+  function partial_times(report) {
+    const partial = new Set();
+    for (const i of report.partial || []) {
+      if (!Number.isInteger(i) || i < 0 || i >= report.times.length) {
+        throw new Error(`no time for the partial point ${i}`);
+      }
+      partial.add(parse_time(report.times[i]));
+    }
+    return partial;
+  }
+
+  // A partial point's band reaches halfway to its neighbours, so that the
+  // segments into and out of it lie on it and the dip at the edge of a log
+  // is seen for what it is; but no further than a bucket from the point,
+  // where a pause broke the line, and at least a few pixels either side,
+  // where the points are dense.
+  const PARTIAL_BAND_LEAST = 6;
+
+  function shade_partial(context, area, graph, report, partial, times) {
+    if (partial.size === 0) return;
+    context.save();
+    context.fillStyle = PARTIAL_BAND;
+    times.forEach((x, i) => {
+      if (!partial.has(x)) return;
+      const end = next_start(report, x) ?? x;
+      const here = graph.toDomXCoord(x);
+      let left = i > 0 ? graph.toDomXCoord(Math.max((times[i - 1] + x) / 2, 2 * x - end)) : area.x;
+      let right = i + 1 < times.length ? graph.toDomXCoord(Math.min((x + times[i + 1]) / 2, end))
+        : area.x + area.w;
+      left = Math.max(area.x, Math.min(left, here - PARTIAL_BAND_LEAST));
+      right = Math.min(area.x + area.w, Math.max(right, here + PARTIAL_BAND_LEAST));
+      if (right > left) context.fillRect(left, area.y, right - left, area.h);
+    });
+    context.restore();
   }
 
   // ---- The time axis ---------------------------------------------------------
@@ -284,7 +326,7 @@
 
   // ---- Tooltip and key -------------------------------------------------------
 
-  function tooltip_formatter(report, series) {
+  function tooltip_formatter(report, series, partial) {
     return function (legend) {
       if (legend.x === undefined) return "";
       const x = legend.x;
@@ -292,6 +334,9 @@
       const fragment = document.createDocumentFragment();
       fragment.append(element("div", "tooltip-time",
         end !== null ? span_text(x, end) : `Entry of ${span_text(x, x)}`));
+      if (partial.has(x)) {
+        fragment.append(element("div", "tooltip-partial", "The log begins or ends inside this bucket."));
+      }
       const table = element("table", "tooltip-rows");
       legend.series.forEach((shown, k) => {
         if (!shown.isVisible || shown.y === undefined || shown.y === null || Number.isNaN(shown.y)) {
@@ -343,7 +388,8 @@
 
   function draw_chart(report, chart, place, on_drawn) {
     const series = series_of(chart);
-    const { rows, merged, points, first, last } = rows_of(report, chart);
+    const { rows, merged, times, points, first, last } = rows_of(report, chart);
+    const partial = partial_times(report);
     const with_y2 = series.some((s) => s.axis === "y2");
     const options = {
       labels: ["time", ...series.map((s) => s.key)],
@@ -353,7 +399,7 @@
         strokeWidth: s.width, strokePattern: s.pattern, axis: s.axis,
       }])),
       legend: "follow",
-      legendFormatter: tooltip_formatter(report, series),
+      legendFormatter: tooltip_formatter(report, series, partial),
       highlightSeriesOpts: { strokeWidth: 3.5, highlightCircleSize: 4 },
       highlightSeriesBackgroundAlpha: 0.65,
       drawPoints: points <= 80,
@@ -382,6 +428,8 @@
       plugins: [{
         activate: () => ({ select: () => queueMicrotask(() => keep_tooltip_inside(place)) }),
       }],
+      underlayCallback: (context, area, graph) =>
+        shade_partial(context, area, graph, report, partial, times),
       drawCallback: (graph, initial) => {
         if (initial) on_drawn();
       },
