@@ -67,11 +67,14 @@ fuzz: deps-test
 	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz rpcsight_fuzz_export
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
+# Every C++ file must already be as clang-format lays it out with the
+# repository's .clang-format, so that no change carries formatting noise.
 # clang-tidy reads the compile commands of a folder of its own, configured
 # without the link-time optimization it does not understand. It counts the
 # warnings it suppresses in system headers on standard error; only its
 # findings are shown.
 lint: deps-test
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF $(CMAKE_FLAGS)
 	set -o pipefail; ls src/*.cpp src/*/*.cpp tests/*.cpp | \

@@ -79,10 +79,9 @@ constexpr std::string_view ENDLOG_LINE = "# endlog\n";
 
 constexpr export_format FORMATS[5] = {export_format::json, export_format::jsonl, export_format::csv,
                                       export_format::prom, export_format::html};
-constexpr bucket_kind BUCKETS[8] = {bucket_kind::log,          bucket_kind::entry,
-                                    bucket_kind::five_minutes, bucket_kind::ten_minutes,
-                                    bucket_kind::hour,         bucket_kind::day,
-                                    bucket_kind::week,         bucket_kind::month};
+constexpr bucket_kind BUCKETS[8] = {
+    bucket_kind::log,  bucket_kind::entry, bucket_kind::five_minutes, bucket_kind::ten_minutes,
+    bucket_kind::hour, bucket_kind::day,   bucket_kind::week,         bucket_kind::month};
 constexpr std::size_t TOPS[8] = {0, 1, 2, 3, 5, 10, 100, 1024};
 const char* const HOSTS[8] = {"",           "alpha",       "h,1",          "quo\"te", "back\\slash",
                               "line\nfeed", "caf\xC3\xA9", "\xE9\\xE9\xFF"};
@@ -457,7 +456,8 @@ void check_json(const std::string& text, const export_options& options) {
       expect_time(field(bucket, "first_entry"));
       expect_time(field(bucket, "last_entry"));
       const bool dated = !field(bucket, "start").is_null();
-      if (field(bucket, "end").is_null() == dated || field(bucket, "first_entry").is_null() == dated ||
+      if (field(bucket, "end").is_null() == dated ||
+          field(bucket, "first_entry").is_null() == dated ||
           field(bucket, "last_entry").is_null() == dated) {
         fail("a bucket with some of its dates and not the others");
       }

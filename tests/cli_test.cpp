@@ -35,18 +35,12 @@ TEST(CommandLine, WordsChooseLogLimitAndVerbosity) {
   };
   const std::string a = dir.file("a.log"), b = dir.file("b.log");
   const row rows[] = {
-      {{a}, 1, "    Log entries:  5"},
-      {{"-v", a}, 4, "    Log entries:  5"},
-      {{a, "-v"}, 4, "    Log entries:  5"},
-      {{"-vv", a, "-v"}, 4, "    Log entries:  5"},
-      {{"-3", a}, 1, "    Log entries:  3"},
-      {{"-v", "-3", a}, 4, "    Log entries:  3"},
-      {{"-20", a}, 1, "    Log entries:  5"},
-      {{"-3", "-0", a}, 1, "    Log entries:  5"},
-      {{"-", a}, 1, "    Log entries:  5"},
-      {{"-x", a}, 1, "    Log entries:  5"},
-      {{"--5", a}, 1, "    Log entries:  5"},
-      {{a, b}, 1, "    Log entries:  1"},
+      {{a}, 1, "    Log entries:  5"},        {{"-v", a}, 4, "    Log entries:  5"},
+      {{a, "-v"}, 4, "    Log entries:  5"},  {{"-vv", a, "-v"}, 4, "    Log entries:  5"},
+      {{"-3", a}, 1, "    Log entries:  3"},  {{"-v", "-3", a}, 4, "    Log entries:  3"},
+      {{"-20", a}, 1, "    Log entries:  5"}, {{"-3", "-0", a}, 1, "    Log entries:  5"},
+      {{"-", a}, 1, "    Log entries:  5"},   {{"-x", a}, 1, "    Log entries:  5"},
+      {{"--5", a}, 1, "    Log entries:  5"}, {{a, b}, 1, "    Log entries:  1"},
       {{b, a}, 1, "    Log entries:  5"},
   };
   for (const row& r : rows) {
@@ -64,8 +58,8 @@ TEST(CommandLine, WordsChooseLogLimitAndVerbosity) {
 TEST(CommandLine, ReadsRpcsightLogInTheWorkingDirectoryByDefault) {
   temp_dir dir;
   write_file(dir.file("rpcsight.log"), "# end\n# end\n");
-  tool_result result = run_command(
-      {"sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path(), program_path()});
+  tool_result result =
+      run_command({"sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path(), program_path()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(entries_line(result.out), "    Log entries:  2");
 }
@@ -118,17 +112,17 @@ TEST(Errors, AReadErrorInTheMiddleReportsWhatWasReadAndFails) {
   for (const failing_read row : {failing_read{"2", block}, {"12", 11 * block}}) {
     SCOPED_TRACE(std::string("failing read ") + row.when);
     // The leak checker of a sanitizer build refuses to run under a tracer.
-    tool_result result = run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",
-                                      "-o", dir.file("trace"), "-P", path, "-e",
-                                      std::string("inject=read:error=EIO:when=") + row.when,
-                                      program_path(), path});
+    tool_result result = run_command(
+        {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", dir.file("trace"), "-P",
+         path, "-e", std::string("inject=read:error=EIO:when=") + row.when, program_path(), path});
     if (result.err.find("strace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here: " << result.err;
     }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(pages(result.out), 1u);
-    EXPECT_EQ(entries_line(result.out),
-              "    Log entries:  " + std::to_string((row.bytes_before - start.size()) / entry.size()));
+    EXPECT_EQ(
+        entries_line(result.out),
+        "    Log entries:  " + std::to_string((row.bytes_before - start.size()) / entry.size()));
     EXPECT_EQ(result.err,
               program_path() + ": error reading \"" + path + "\": Input/output error\n");
   }

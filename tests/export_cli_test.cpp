@@ -24,16 +24,26 @@ const char* const SMALL_LOG =
     "# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n"
     "# total packets     (network)  (to host)  (dropped)\n#\nInterval Packets:   4000 2000 4\n#\n"
     "# packet counters       int   pct   total\n#\nNFS Read:  400  20%  400\n#\n"
-    "# nfs counters          int   pct   total\n#\n/export/home:  500  83%  500 (0/200/0/0/150)\n#\n"
+    "# nfs counters          int   pct   total\n#\n/export/home:  500  83%  500 "
+    "(0/200/0/0/150)\n#\n"
     "# end\n# endlog\n";
 
 TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
   const std::vector<std::vector<std::string>> rows = {
-      {"--bogus"},          {"--format", "xml"},          {"--format"},
-      {"--bucket", "2h"},   {"--bucket", "1m"},           {"--since", "2026-12-18Z"},
-      {"--until", "tomorrow"}, {"--since", "-2w"},        {"--since", "-1.5h"},
-      {"--until", "-h"},    {"--top", "-1"},              {"--top", "many"},
-      {"-x"},               {"--output", ""},
+      {"--bogus"},
+      {"--format", "xml"},
+      {"--format"},
+      {"--bucket", "2h"},
+      {"--bucket", "1m"},
+      {"--since", "2026-12-18Z"},
+      {"--until", "tomorrow"},
+      {"--since", "-2w"},
+      {"--since", "-1.5h"},
+      {"--until", "-h"},
+      {"--top", "-1"},
+      {"--top", "many"},
+      {"-x"},
+      {"--output", ""},
   };
   std::string prefix = export_program_path();
   prefix += ": ";
@@ -53,8 +63,8 @@ TEST(ExportCommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: rpcsight-export ", 0), 0u) << help.out;
-  for (const char* option : {"--format", "--bucket", "--since", "--until", "--top", "--files",
-                             "--host", "--output"}) {
+  for (const char* option :
+       {"--format", "--bucket", "--since", "--until", "--top", "--files", "--host", "--output"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const tool_result version = run_export({"--version"});
@@ -71,12 +81,12 @@ TEST(ExportErrors, ALogThatCannotBeReadIsNamedAndNothingIsWritten) {
     std::string message;
   };
   const row rows[] = {
-      {dir.file("absent.log"), "cannot open \"" + dir.file("absent.log") +
-                                   "\": No such file or directory"},
+      {dir.file("absent.log"),
+       "cannot open \"" + dir.file("absent.log") + "\": No such file or directory"},
       {dir.file("folder"), "cannot open \"" + dir.file("folder") + "\": Is a directory"},
       // A name that a terminal would take for commands is shown escaped.
-      {dir.file("red\x1b[31m\\.log"), "cannot open \"" + dir.file("red\\x1B[31m\\x5C.log") +
-                                          "\": No such file or directory"},
+      {dir.file("red\x1b[31m\\.log"),
+       "cannot open \"" + dir.file("red\\x1B[31m\\x5C.log") + "\": No such file or directory"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.log);
@@ -94,8 +104,8 @@ TEST(ExportErrors, AFailedWriteIsNamed) {
   const tool_result full = run_export({dir.file("good.log")}, stdout_mode::full_disk);
   if (full.exit_status == FULL_DISK_UNAVAILABLE && !in_ci()) GTEST_SKIP() << full.err;
   EXPECT_EQ(full.exit_status, 1);
-  EXPECT_EQ(full.err, export_program_path() +
-                          ": error writing standard output: No space left on device\n");
+  EXPECT_EQ(full.err,
+            export_program_path() + ": error writing standard output: No space left on device\n");
   const tool_result missing_folder =
       run_export({"--output", dir.file("none/out.json"), dir.file("good.log")});
   EXPECT_EQ(missing_folder.exit_status, 1);
@@ -256,7 +266,8 @@ TEST(ExportTimes, NothingDependsOnTheTimeZoneButTheTimeStamp) {
     return result.out;
   };
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"--bucket", "1h"}, {"--format", "csv", "--bucket", "1d"},
+       {std::vector<std::string>{"--bucket", "1h"},
+        {"--format", "csv", "--bucket", "1d"},
         {"--since", "2026-12-18T12:00", "--format", "jsonl"}}) {
     const std::string utc = run_in("UTC", words);
     EXPECT_NE(utc.find("2026-12-18T"), std::string::npos) << utc;

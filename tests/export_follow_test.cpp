@@ -25,24 +25,32 @@ namespace {
 // One entry of a made-up log, ten seconds after the one before.
 std::string entry(int n) {
   char date[64];
-  std::snprintf(date, sizeof date, "Date: Fri Dec 18 12:%02d:%02d 2026\n", n * 10 / 60, n * 10 % 60);
+  std::snprintf(date, sizeof date, "Date: Fri Dec 18 12:%02d:%02d 2026\n", n * 10 / 60,
+                n * 10 % 60);
   const std::string count = std::to_string(100 + n);
   return "# begin\n#\n" + std::string(date) +
          "#\n# total packets     (network)  (to host)  (dropped)\n#\n"
-         "Interval Packets:   2000 1000 " + std::to_string(n) + "\n#\n"
+         "Interval Packets:   2000 1000 " +
+         std::to_string(n) +
+         "\n#\n"
          "# packet counters       int   pct   total\n#\n"
-         "NFS Read:                      " + count + "  10%        " + count + "\n"
+         "NFS Read:                      " +
+         count + "  10%        " + count +
+         "\n"
          "NFS Write:                      50   5%         50\n#\n"
          "# nfs counters          int   pct   total\n#\n"
-         "/export/home:                  " + count + "  70%        " + count +
-         " (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/" + std::to_string(n) + ")\n#\n"
+         "/export/home:                  " +
+         count + "  70%        " + count + " (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/" +
+         std::to_string(n) +
+         ")\n#\n"
          "# file counters         int   pct   total\n#\n"
-         "/export/home/f" + std::to_string(n % 3) + ":                 7   1%          7 (7)\n#\n"
+         "/export/home/f" +
+         std::to_string(n % 3) +
+         ":                 7   1%          7 (7)\n#\n"
          "# end\n";
 }
 
-const std::string HEADER =
-    "# startlog\n#    Packets from: fileserver\n#    Packets to:   client\n";
+const std::string HEADER = "# startlog\n#    Packets from: fileserver\n#    Packets to:   client\n";
 
 // The export started in the background on a log, stopped with the test.
 class following_export {
@@ -90,8 +98,8 @@ class following_export {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ADD_FAILURE() << first_difference(expected, seen) << "\nstandard error: "
-                  << read_file(dir_.file("stderr"));
+    ADD_FAILURE() << first_difference(expected, seen)
+                  << "\nstandard error: " << read_file(dir_.file("stderr"));
     return false;
   }
 
@@ -135,18 +143,18 @@ std::vector<step> steps_of_a_rotated_log() {
   const std::size_t in_list = e1.find("(1/2/3") + 4;
   const std::size_t in_section = e2.find("NFS Write");
   return {
-      {how::append, HEADER.substr(0, 11)},              // after "# startlog"
-      {how::append, HEADER.substr(11, 10)},             // mid-line
-      {how::append, HEADER.substr(21) + "# begin\n"},   // after "# begin"
-      {how::append, e0.substr(8, 2)},                   // after a separator
-      {how::append, e0.substr(10)},                     // after "# end"
-      {how::append, e1.substr(0, in_list)},             // mid-list
+      {how::append, HEADER.substr(0, 11)},             // after "# startlog"
+      {how::append, HEADER.substr(11, 10)},            // mid-line
+      {how::append, HEADER.substr(21) + "# begin\n"},  // after "# begin"
+      {how::append, e0.substr(8, 2)},                  // after a separator
+      {how::append, e0.substr(10)},                    // after "# end"
+      {how::append, e1.substr(0, in_list)},            // mid-list
       {how::append, e1.substr(in_list)},
       {how::rename_rotation, e2.substr(0, in_section)},  // an entry cut by a rotation
       {how::append, e2.substr(in_section)},
       {how::copy_truncate, e3},
       {how::remove_and_create, entry(4)},
-      {how::append, entry(5) + "# endlog\n"},           // after "# endlog"
+      {how::append, entry(5) + "# endlog\n"},  // after "# endlog"
       {how::append, "# startlog\n" + entry(6)},
   };
 }
@@ -182,7 +190,8 @@ TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
     written += s.bytes;
     SCOPED_TRACE("after step " + std::to_string(number) + ", " + std::to_string(written.size()) +
                  " bytes");
-    ASSERT_TRUE(run.wait_for(read_metrics, one_shot(dir, written, {"--format", "prom", "--files"})));
+    ASSERT_TRUE(
+        run.wait_for(read_metrics, one_shot(dir, written, {"--format", "prom", "--files"})));
   }
 }
 
@@ -228,7 +237,8 @@ TEST(ExportFollow, RefusesWhatCannotFollow) {
   const std::vector<row> rows = {
       {{"--format", "json"}, "--follow works with --format prom, csv or jsonl, not json"},
       {{"--format", "html"}, "--follow works with --format prom, csv or jsonl, not html"},
-      {{"--format", "prom"}, "--follow with --format prom needs --output, the file it keeps up to date"},
+      {{"--format", "prom"},
+       "--follow with --format prom needs --output, the file it keeps up to date"},
       {{"--format", "csv", "--output", dir.file("out.csv")},
        "--follow writes csv to standard output, as a stream, not to --output"},
       {{"--format", "prom", "--output", dir.file("m.prom"), dir.file("a.log.gz")},
@@ -243,7 +253,8 @@ TEST(ExportFollow, RefusesWhatCannotFollow) {
     const tool_result result = run_export(words);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind(export_program_path() + ": " + r.message + "\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind(export_program_path() + ": " + r.message + "\n", 0), 0u)
+        << result.err;
   }
   EXPECT_FALSE(std::ifstream(dir.file("m.prom")).good());
 }

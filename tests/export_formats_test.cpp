@@ -100,7 +100,8 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
     for (const json& category : bucket["categories"]) {
       expect_row("category", category["name"], category["count"].get<long long>());
     }
-    for (const auto& [key, kind] : {std::pair{"nfs_counters", "nfs"}, std::pair{"file_counters", "file"}}) {
+    for (const auto& [key, kind] :
+         {std::pair{"nfs_counters", "nfs"}, std::pair{"file_counters", "file"}}) {
       for (const json& counter : bucket[key]) {
         expect_row(kind, counter["name"], counter["count"].get<long long>());
         EXPECT_EQ(rows[at - 1]["statfs"], "0");
@@ -241,8 +242,7 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
   const bool partial[3] = {true, false, true};
   const char* const first[3] = {"2026-12-18T12:30:00", "2026-12-18T13:00:00",
                                 "2026-12-18T14:00:00"};
-  const char* const last[3] = {"2026-12-18T12:50:00", "2026-12-18T13:50:00",
-                               "2026-12-18T14:40:00"};
+  const char* const last[3] = {"2026-12-18T12:50:00", "2026-12-18T13:50:00", "2026-12-18T14:40:00"};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("bucket " + std::to_string(i));
     EXPECT_EQ(buckets[i]["partial"], partial[i]);
@@ -259,18 +259,18 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
     columns += std::string(key) + ", ";
   }
   for (const char* procedure : {"nullproc", "getattr", "setattr", "getroot", "lookup", "readlink",
-                                "read", "wcache", "write", "\"create\"", "remove", "rename",
-                                "link", "symlink", "mkdir", "rmdir", "readdir", "statfs"}) {
+                                "read", "wcache", "write", "\"create\"", "remove", "rename", "link",
+                                "symlink", "mkdir", "rmdir", "readdir", "statfs"}) {
     columns += std::string(procedure) + " INTEGER, ";
   }
   columns += "first_entry TEXT, last_entry TEXT, partial INTEGER";
-  const json rows = sqlite(dir.file("a.db"),
-                           {"CREATE TABLE rows (" + columns + ")",
-                            ".import --csv --skip 1 " + dir.file("a.csv") + " rows",
-                            "SELECT bucket_start, first_entry, last_entry, partial, "
-                            "typeof(partial) AS type, COUNT(*) AS n FROM rows "
-                            "GROUP BY bucket_start, first_entry, last_entry, partial "
-                            "ORDER BY bucket_start"});
+  const json rows =
+      sqlite(dir.file("a.db"), {"CREATE TABLE rows (" + columns + ")",
+                                ".import --csv --skip 1 " + dir.file("a.csv") + " rows",
+                                "SELECT bucket_start, first_entry, last_entry, partial, "
+                                "typeof(partial) AS type, COUNT(*) AS n FROM rows "
+                                "GROUP BY bucket_start, first_entry, last_entry, partial "
+                                "ORDER BY bucket_start"});
   ASSERT_EQ(rows.size(), 3u) << rows.dump();
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("bucket " + std::to_string(i));
@@ -421,13 +421,14 @@ TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
     labels += host;
     EXPECT_EQ(sample(scraped, "rpcsight_nfs_calls_total" + labels + "}"),
               std::to_string(counter["count"].get<long long>()));
-    EXPECT_EQ(sample(scraped, "rpcsight_nfs_procedure_calls_total" + labels +
-                                  ",procedure=\"getattr\"}"),
-              std::to_string(counter["procedures"]["getattr"].get<long long>()));
+    EXPECT_EQ(
+        sample(scraped, "rpcsight_nfs_procedure_calls_total" + labels + ",procedure=\"getattr\"}"),
+        std::to_string(counter["procedures"]["getattr"].get<long long>()));
   }
-  EXPECT_EQ(sample(scraped, "rpcsight_file_calls_total{file=\"</script><script>alert(1)</script>\"," +
-                                host + "}"),
-            "60");
+  EXPECT_EQ(
+      sample(scraped,
+             "rpcsight_file_calls_total{file=\"</script><script>alert(1)</script>\"," + host + "}"),
+      "60");
   EXPECT_EQ(sample(scraped, "rpcsight_log_info{" + host +
                                 ",packets_from=\"fileserver\",packets_to=\"client\\\\xFF\"}"),
             "1");
@@ -455,8 +456,9 @@ TEST(ExportPrometheus, EachPacketTotalIsAFamilyAndTheHostLabelComesOnlyWithHost)
     for (std::string line; std::getline(in, line);) {
       if (line.empty() || line[0] == '#') continue;
       EXPECT_EQ(line.find("host=\"alpha\"") != std::string::npos, with_host) << line;
-      EXPECT_EQ(line.find("{host=") != std::string::npos || line.find(",host=") != std::string::npos,
-                with_host)
+      EXPECT_EQ(
+          line.find("{host=") != std::string::npos || line.find(",host=") != std::string::npos,
+          with_host)
           << line;
     }
   }

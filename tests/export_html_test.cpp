@@ -118,7 +118,8 @@ TEST(ExportHtml, TheChartsAddUpToTheReportsOwnFigures) {
       packets[1] += bucket["packets"]["to_host"].get<long long>();
       packets[2] += bucket["packets"]["dropped"].get<long long>();
       nfs_read += bucket["categories"][2]["count"].get<long long>();
-      for (const json& counter : bucket["nfs_counters"]) nfs_calls += counter["count"].get<long long>();
+      for (const json& counter : bucket["nfs_counters"])
+        nfs_calls += counter["count"].get<long long>();
     }
     EXPECT_EQ(page["bucket_seconds"], 3600);
     EXPECT_EQ(page["times"].size(), dated);
@@ -135,7 +136,8 @@ TEST(ExportHtml, TheChartsAddUpToTheReportsOwnFigures) {
     // The top counters and the rest summed hold every call.
     ASSERT_EQ(charts[2]["id"], page["id"].get<std::string>() + "-nfs");
     long long charted = 0;
-    for (std::size_t i = 0; i < charts[2]["labels"].size(); ++i) charted += sum(charts[2]["values"], i);
+    for (std::size_t i = 0; i < charts[2]["labels"].size(); ++i)
+      charted += sum(charts[2]["values"], i);
     EXPECT_EQ(charted, nfs_calls);
     // The log names 12 NFS counters: ten, and the rest.
     if (report["nfs_counters"].size() > 10) {
@@ -170,7 +172,8 @@ TEST(ExportHtml, TextFromTheLogIsEscapedForItsPlace) {
   const std::string page = page_of({source_path("tests/browser/logs/hostile.log")});
   // Three script elements, the page's own: none from a name.
   std::size_t scripts = 0;
-  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+  for (std::size_t at = page.find("<script"); at != std::string::npos;
+       at = page.find("<script", at + 1)) {
     ++scripts;
   }
   EXPECT_EQ(scripts, 3u);
@@ -188,15 +191,17 @@ TEST(ExportHtml, TextFromTheLogIsEscapedForItsPlace) {
 }
 
 TEST(ExportHtml, EveryPlaceOfTheTemplateIsFilled) {
-  for (const char* log : {"examples/sample.log", "tests/golden/empty.log",
-                          "tests/golden/two-logs.log"}) {
+  for (const char* log :
+       {"examples/sample.log", "tests/golden/empty.log", "tests/golden/two-logs.log"}) {
     SCOPED_TRACE(log);
     const std::string page = page_of({source_path(log)});
     // Outside the embedded scripts and styles, whose code is the libraries'.
     std::string markup = page;
     for (const char* element : {"script", "style"}) {
-      const std::string open = std::string("<") + element, close = std::string("</") + element + ">";
-      for (std::size_t at = markup.find(open); at != std::string::npos; at = markup.find(open, at + 1)) {
+      const std::string open = std::string("<") + element,
+                        close = std::string("</") + element + ">";
+      for (std::size_t at = markup.find(open); at != std::string::npos;
+           at = markup.find(open, at + 1)) {
         const std::size_t body = markup.find('>', at) + 1;
         markup.erase(body, markup.find(close, body) - body);
       }
@@ -244,8 +249,8 @@ TEST(ExportHtml, PastAWeekThePageTakesCalendarMonthsQuartersAndYears) {
   const row rows[] = {
       // Weeks would be too many; a week's entries may fall in two months.
       {"daily entries over 10 years", days_since_1970(2020, 1, 1) * day + 3600, day, 3653, 1},
-      {"weekly entries from 1900 over 20 years", days_since_1970(1900, 1, 1) * day + 43200,
-       7 * day, 1044, 1},
+      {"weekly entries from 1900 over 20 years", days_since_1970(1900, 1, 1) * day + 43200, 7 * day,
+       1044, 1},
       {"weekly entries over 50 years", days_since_1970(1900, 1, 1) * day, 7 * day, 2609, 3},
       {"weekly entries over 200 years", days_since_1970(1900, 1, 1) * day, 7 * day, 10436, 12},
   };
@@ -281,15 +286,24 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
     std::vector<std::string> notes;
   };
   const row rows[] = {
-      {"entry", 10, 1200, 30,
+      {"entry",
+       10,
+       1200,
+       30,
        {"There are too many entries for a chart of at most 500 points: each point adds up 30 "
         "seconds."}},
-      {"1h", 3600, 720, 10800,
+      {"1h",
+       3600,
+       720,
+       10800,
        {"There are too many buckets of 1 hour for a chart of at most 500 points: each point adds "
         "up 3 hours."}},
       // 2026-01-01 is a Thursday, inside the week of its point; the last
       // day, 2028-03-09, a Thursday too.
-      {"1d", 86400, 800, 604800,
+      {"1d",
+       86400,
+       800,
+       604800,
        {"There are too many buckets of 1 day for a chart of at most 500 points: each point adds "
         "up 1 week.",
         "The log begins or ends inside the shaded points: they hold only part of their week, and "
@@ -317,7 +331,7 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
 TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
   struct row {
     const char* what;
-    const char* bucket;  // nullptr: the page chooses
+    const char* bucket;        // nullptr: the page chooses
     seconds_since_1970 first;  // from 2026-12-18 00:00
     seconds_since_1970 step;
     int count;
@@ -341,8 +355,8 @@ TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
   const std::string log = dir.file("dated.log");
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    write_file(log, evenly_dated_log(days_since_1970(2026, 12, 18) * 86400 + r.first, r.step,
-                                     r.count));
+    write_file(log,
+               evenly_dated_log(days_since_1970(2026, 12, 18) * 86400 + r.first, r.step, r.count));
     std::vector<std::string> words;
     if (r.bucket != nullptr) words = {"--bucket", r.bucket};
     words.push_back(log);
@@ -363,8 +377,7 @@ TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
     const json buckets = json::parse(run_export(words).out)["reports"][0]["buckets"];
     ASSERT_EQ(buckets.size(), report["times"].size());
     for (std::size_t i = 0; i < buckets.size(); ++i) {
-      const bool marked =
-          std::find(r.partial.begin(), r.partial.end(), i) != r.partial.end();
+      const bool marked = std::find(r.partial.begin(), r.partial.end(), i) != r.partial.end();
       EXPECT_EQ(buckets[i]["partial"], marked) << buckets[i]["start"];
       EXPECT_EQ(buckets[i]["start"], report["times"][i]);
     }
@@ -446,7 +459,7 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
 // The peak resident set of rpcsight-export on `words`, in KiB, as
 // /usr/bin/time reports it; -1 if that fails.
 long export_peak_kib(const std::vector<std::string>& words, const temp_dir& dir) {
-  std::vector<std::string> argv{"/usr/bin/time", "-f", "%M", "-o", dir.file("rss"),
+  std::vector<std::string> argv{"/usr/bin/time",      "-f", "%M", "-o", dir.file("rss"),
                                 export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
   const tool_result result = run_command(argv);
@@ -499,4 +512,3 @@ TEST(ExportHtml, ThePageStaysFlatOnLongLogs) {
 
 }  // namespace
 }  // namespace rpcsight_test
-

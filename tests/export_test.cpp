@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const CATEGORY_NAMES[16] = {
-    "NFS3 Read",         "NFS3 Write",         "NFS Read",           "NFS Write",
-    "NFS Mount",         "Port Mapper",        "RPC Authorization",  "Other RPC Packets",
-    "TCP Packets",       "UDP Packets",        "ICMP Packets",       "Routing Control",
+    "NFS3 Read",          "NFS3 Write",         "NFS Read",           "NFS Write",
+    "NFS Mount",          "Port Mapper",        "RPC Authorization",  "Other RPC Packets",
+    "TCP Packets",        "UDP Packets",        "ICMP Packets",       "Routing Control",
     "Address Resolution", "Reverse Addr Resol", "Ethernet Broadcast", "Other Packets"};
 const char* const PROCEDURES[18] = {"nullproc", "getattr", "setattr", "getroot", "lookup",
                                     "readlink", "read",    "wcache",  "write",   "create",
@@ -78,8 +78,9 @@ std::string time_text(const json& text) {
 // its manual page documents them.
 std::string pages_of(const json& report, bool verbose) {
   std::string header = "Rpcsight logfile summary:\n";
-  header += format("    Log time:     %.24s to %.24s\n", time_text(report["first_date_text"]).c_str(),
-                   time_text(report["last_date_text"]).c_str());
+  header +=
+      format("    Log time:     %.24s to %.24s\n", time_text(report["first_date_text"]).c_str(),
+             time_text(report["last_date_text"]).c_str());
   header += format("    Log entries:  %ld\n", count_of(report["entries"]));
   header += "    Packets from: " + host_line(report["packets_from"]);
   header += "    Packets to:   " + host_line(report["packets_to"]) + "\n";

@@ -54,9 +54,7 @@ void* memalign(std::size_t alignment, std::size_t size) {
   return this_one_fails() ? nullptr : __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return memalign(alignment, size);
-}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   void* p = memalign(alignment, size);

@@ -17,7 +17,6 @@
 #include "run_tool.h"
 #include "sanitizers.h"
 
-
 namespace rpcsight_test {
 namespace {
 

@@ -19,10 +19,9 @@ namespace fs = std::filesystem;
 
 // The package's programs, each with its manual page man/NAME.1. The export
 // is left out of the build where its libraries are missing.
-const std::vector<std::string> PROGRAMS = export_program_path().empty()
-                                              ? std::vector<std::string>{"rpcsight-report"}
-                                              : std::vector<std::string>{"rpcsight-report",
-                                                                         "rpcsight-export"};
+const std::vector<std::string> PROGRAMS =
+    export_program_path().empty() ? std::vector<std::string>{"rpcsight-report"}
+                                  : std::vector<std::string>{"rpcsight-report", "rpcsight-export"};
 
 // Two entries of one log, in the monitor's format.
 const char* const TWO_ENTRIES =
@@ -182,8 +181,9 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   tool_result listing = run_command({"dpkg-deb", "-c", deb});
   ASSERT_EQ(listing.exit_status, 0) << listing.err;
   std::vector<std::string> files = lines_of(listing.out);
-  std::vector<std::string> expected_files = {" ./usr/share/doc/rpcsight-report/copyright",
-                                             " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"};
+  std::vector<std::string> expected_files = {
+      " ./usr/share/doc/rpcsight-report/copyright",
+      " ./usr/share/doc/rpcsight-report/changelog.Debian.gz"};
   for (const std::string& program : PROGRAMS) {
     expected_files.push_back(" ./usr/bin/" + program);
     expected_files.push_back(" ./usr/share/man/man1/" + program + ".1.gz");
@@ -326,14 +326,15 @@ TEST_F(PackagedService, SystemdVerifiesTheUnitAndRatesItOkOrBetter) {
   std::string level;
   rating >> exposure >> level;
   EXPECT_TRUE(level == "OK" || level == "SAFE" || level == "PERFECT")
-      << exposure << " " << level << "\n" << security.out;
+      << exposure << " " << level << "\n"
+      << security.out;
 
   const std::string bin = root_.file("usr/bin");
   const std::string script =
       "mount -t overlay overlay -o lowerdir=\"$1\":/usr/bin /usr/bin && "
       "MANPATH=\"$2\" systemd-analyze verify \"$3\"";
-  std::vector<std::string> argv = {"unshare", "-m", "sh", "-c", script, "verify",
-                                   bin, root_.file("usr/share/man"), unit_};
+  std::vector<std::string> argv = {
+      "unshare", "-m", "sh", "-c", script, "verify", bin, root_.file("usr/share/man"), unit_};
   if (::geteuid() != 0) argv.insert(argv.begin() + 1, "-r");
   tool_result verify = run_command(argv);
   if (verify.exit_status != 0 && verify.err.find("unshare: ") == 0 && !in_ci()) {

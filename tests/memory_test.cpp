@@ -8,7 +8,6 @@
 #include "run_tool.h"
 #include "sanitizers.h"
 
-
 namespace rpcsight_test {
 namespace {
 
@@ -49,9 +48,8 @@ TEST(OutOfMemory, AFailedAllocationEndsTheRunWithOneMessage) {
   bool completed = false;
   for (int from = 1; from <= 2000 && !completed; ++from) {
     SCOPED_TRACE("allocations fail from number " + std::to_string(from));
-    const tool_result result =
-        run_command({"env", preload, "FAIL_ALLOC_FROM=" + std::to_string(from), program_path(),
-                     "-v", log});
+    const tool_result result = run_command(
+        {"env", preload, "FAIL_ALLOC_FROM=" + std::to_string(from), program_path(), "-v", log});
     ASSERT_EQ(result.signal, 0);
     if (result.exit_status == 0) {
       EXPECT_EQ(result.out, full.out);

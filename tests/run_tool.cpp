@@ -1,9 +1,9 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace rpcsight_test {
 
@@ -85,12 +85,14 @@ bool open_on_full_file_system(const std::string& folder, const std::string& path
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
     const std::string uid_map = "0 " + std::to_string(uid) + " 1";
     const std::string gid_map = "0 " + std::to_string(gid) + " 1";
-    for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
-                                     {"/proc/self/uid_map", uid_map},
-                                     {"/proc/self/gid_map", gid_map}}) {
+    for (const auto& [file, text] :
+         {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+          {"/proc/self/uid_map", uid_map},
+          {"/proc/self/gid_map", gid_map}}) {
       const int fd = ::open(file, O_WRONLY);
       if (fd < 0) return false;
-      const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      const bool written =
+          ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       ::close(fd);
       if (!written) return false;
     }
@@ -182,8 +184,7 @@ void expect_promtool_accepts(const std::vector<std::string>& words, const tool_r
     path = dir.file("metrics.prom");
     write_file(path, result.out);
   }
-  const tool_result check =
-      run_command({"sh", "-c", "promtool check metrics < \"$0\"", path});
+  const tool_result check = run_command({"sh", "-c", "promtool check metrics < \"$0\"", path});
   EXPECT_EQ(check.exit_status, 0) << "promtool check metrics:\n" << check.out << check.err;
 }
 
@@ -206,9 +207,9 @@ std::string first_difference(const std::string& expected, const std::string& act
     if (!more_a && !more_b) return "texts differ only in their last bytes";
     if (!more_a || !more_b || la != lb) {
       std::ostringstream message;
-      message << "first difference at line " << line << "\n  expected: "
-              << (more_a ? "\"" + la + "\"" : "<end>") << "\n  actual:   "
-              << (more_b ? "\"" + lb + "\"" : "<end>");
+      message << "first difference at line " << line
+              << "\n  expected: " << (more_a ? "\"" + la + "\"" : "<end>")
+              << "\n  actual:   " << (more_b ? "\"" + lb + "\"" : "<end>");
       return message.str();
     }
   }

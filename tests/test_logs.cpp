@@ -21,8 +21,8 @@ std::string log_date(long seconds) {
 }  // namespace
 
 std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names, bool dated) {
-  const std::vector<std::string> categories = {"NFS3 Read", "NFS Read", "NFS Write", "TCP Packets",
-                                               "Other Packets", "NFS Rea", ""};
+  const std::vector<std::string> categories = {
+      "NFS3 Read", "NFS Read", "NFS Write", "TCP Packets", "Other Packets", "NFS Rea", ""};
   const std::vector<std::string> rests = {
       ": 5 1% 5 (1/2/3)\n",
       ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
@@ -30,7 +30,11 @@ std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names, 
       ": 9 (1234/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/9999)\n",
       ": 9 (12345/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
       ": 4 (-1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9)\n",
-      ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n", ": 2147483648 (1)\n",
+      ":x: 5 (9)\n",
+      ": -3\n",
+      " 7 (1)\n",
+      ":\n",
+      ": 2147483648 (1)\n",
       ": 8 8% 8 (1/2/3/4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/10/11)\n"};
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   std::string log = "# startlog\n";
@@ -87,6 +91,5 @@ std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names, 
   }
   return log;
 }
-
 
 }  // namespace rpcsight_test

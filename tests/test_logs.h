@@ -14,7 +14,6 @@ namespace rpcsight_test {
 // `size` bytes, naming up to `names` counters in each table. Dates are
 // from 2026-12-18 12:00:00 on, about a minute and a half apart,
 // with now and then an entry without one.
-std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names,
-                        bool dated = false);
+std::string damaged_log(std::mt19937& rng, std::size_t size, std::size_t names, bool dated = false);
 
 }  // namespace rpcsight_test

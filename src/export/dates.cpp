@@ -61,7 +61,8 @@ std::optional<wall_seconds> in_years(wall_seconds time) {
 std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
                                        int second) {
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const sys_days days{date};
@@ -81,7 +82,6 @@ void append_two(std::string& out, int value) {
   out += static_cast<char>('0' + value / 10);
   out += static_cast<char>('0' + value % 10);
 }
-
 
 // The month of its three-letter name, 1 to 12, or 0.
 int month_of(std::string_view name) {
@@ -121,13 +121,13 @@ std::optional<wall_seconds> parse_log_date(std::string_view text) {
   // The monitor writes every date in the same 24 columns,
   // "Www Mmm dd hh:mm:ss yyyy", read here at fixed places; any other
   // spacing is read the slow way below.
-  if (text.size() >= 24 && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' &&
-      text[13] == ':' && text[16] == ':' && text[19] == ' ' && only_line_end(text.substr(24))) {
+  if (text.size() >= 24 && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' && text[13] == ':' &&
+      text[16] == ':' && text[19] == ' ' && only_line_end(text.substr(24))) {
     const char* p = text.data();
     const bool digits = (is_digit(p[8]) || p[8] == ' ') && is_digit(p[9]) && is_digit(p[11]) &&
-                        is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) &&
-                        is_digit(p[17]) && is_digit(p[18]) && is_digit(p[20]) &&
-                        is_digit(p[21]) && is_digit(p[22]) && is_digit(p[23]);
+                        is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) && is_digit(p[17]) &&
+                        is_digit(p[18]) && is_digit(p[20]) && is_digit(p[21]) && is_digit(p[22]) &&
+                        is_digit(p[23]);
     const int month = month_of(text.substr(4, 3));
     if (digits && month != 0 && is_weekday(text.substr(0, 3))) {
       const int day = (p[8] == ' ' ? 0 : (p[8] - '0') * 10) + (p[9] - '0');
@@ -182,10 +182,17 @@ std::optional<wall_seconds> parse_window_time(std::string_view text, wall_second
   if (text.size() < 3 || text.front() != '-') return std::nullopt;
   wall_seconds unit = 0;
   switch (text.back()) {
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86400; break;
-    default: return std::nullopt;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'd':
+      unit = 86400;
+      break;
+    default:
+      return std::nullopt;
   }
   const std::string_view digits = text.substr(1, text.size() - 2);
   for (char c : digits) {
@@ -239,12 +246,18 @@ void append_iso_time(std::string& out, wall_seconds time) {
 
 wall_seconds bucket_width(bucket_kind kind) {
   switch (kind) {
-    case bucket_kind::five_minutes: return 300;
-    case bucket_kind::ten_minutes: return 600;
-    case bucket_kind::hour: return 3600;
-    case bucket_kind::day: return 86400;
-    case bucket_kind::week: return 604800;
-    default: return 0;
+    case bucket_kind::five_minutes:
+      return 300;
+    case bucket_kind::ten_minutes:
+      return 600;
+    case bucket_kind::hour:
+      return 3600;
+    case bucket_kind::day:
+      return 86400;
+    case bucket_kind::week:
+      return 604800;
+    default:
+      return 0;
   }
 }
 

@@ -147,7 +147,8 @@ TEST(ParseWindowTime, CountsBackFromTheClockItIsGiven) {
 TEST(BucketStart, FallsOnTheClockOfTheLogBeforeAndAfter1970) {
   const wall_seconds noon = *parse_iso_time("2026-12-18T12:34:56");
   std::string iso;
-  for (wall_seconds width : {600, 3600, 86400}) append_iso_time(iso += ' ', bucket_start(noon, width));
+  for (wall_seconds width : {600, 3600, 86400})
+    append_iso_time(iso += ' ', bucket_start(noon, width));
   EXPECT_EQ(iso, " 2026-12-18T12:30:00 2026-12-18T12:00:00 2026-12-18T00:00:00");
   iso.clear();
   append_iso_time(iso, bucket_start(*parse_iso_time("1969-12-31T23:59:59"), 3600));

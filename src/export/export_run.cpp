@@ -125,8 +125,7 @@ int run_export(const char* program_name, const export_options& options,
 
   // Following a file by its name, the last log is read by the follower;
   // standard input is read to its end, as without --follow.
-  const bool follows_file =
-      options.follow && !options.logs.empty() && options.logs.back() != "-";
+  const bool follows_file = options.follow && !options.logs.empty() && options.logs.back() != "-";
   std::vector<std::string> logs = options.logs;
   std::string followed;
   if (follows_file) {
@@ -158,7 +157,8 @@ int run_export(const char* program_name, const export_options& options,
   if (follows_file) {
     const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT) {
-      return fail(line, "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(errno));
+      return fail(line,
+                  "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(errno));
     }
     if (fd >= 0) {
       followed_exists = ::fstat(fd, &followed_file) == 0;
@@ -166,7 +166,8 @@ int run_export(const char* program_name, const export_options& options,
       const ssize_t n = S_ISREG(followed_file.st_mode) ? ::read(fd, head, sizeof head) : 0;
       ::close(fd);
       if (S_ISDIR(followed_file.st_mode)) {
-        return fail(line, "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(EISDIR));
+        return fail(line,
+                    "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(EISDIR));
       }
       const std::string refused =
           refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -193,8 +194,9 @@ int run_export(const char* program_name, const export_options& options,
     const auto caught_up = [&]() -> std::string {
       line.clear();
       if (prom == nullptr) {
-        return out.flush() ? "" : "error writing standard output: " +
-                                      std::string(std::strerror(out.error()));
+        return out.flush()
+                   ? ""
+                   : "error writing standard output: " + std::string(std::strerror(out.error()));
       }
       if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
       if (replaced && prom->text() == written) return "";
@@ -203,7 +205,8 @@ int run_export(const char* program_name, const export_options& options,
       if (!file.open(options.output, is_input, failed)) return failed;
       output metrics(file.fd());
       metrics.write(prom->text());
-      if (!metrics.flush()) return "error writing " + target + ": " + std::strerror(metrics.error());
+      if (!metrics.flush())
+        return "error writing " + target + ": " + std::strerror(metrics.error());
       if (!file.commit(failed)) return failed;
       written = prom->text();
       replaced = true;
@@ -223,7 +226,8 @@ int run_export(const char* program_name, const export_options& options,
     if (!parts.model->error().empty()) return fail(line, parts.model->error());
     if (!source.error_message().empty()) return fail(line, source.error_message());
     if (input && !input->error_message().empty()) return fail(line, input->error_message());
-    return fail(line, "error reading \"" + shown_file_name(followed) + "\": " + std::strerror(in.error()));
+    return fail(
+        line, "error reading \"" + shown_file_name(followed) + "\": " + std::strerror(in.error()));
   }
 
   output_file file;

@@ -68,8 +68,8 @@ void stats_snapshot::take(const log_stats& stats, figures* into, figures* also,
     then = now;
     return part;
   };
-  const std::int32_t entries = static_cast<std::int32_t>(wrapping(stats.entry_count) -
-                                                         wrapping(entries_));
+  const std::int32_t entries =
+      static_cast<std::int32_t>(wrapping(stats.entry_count) - wrapping(entries_));
   entries_ = stats.entry_count;
   const std::uint64_t network = gained(stats.network_packets, network_);
   const std::uint64_t host = gained(stats.host_packets, host_);
@@ -154,8 +154,8 @@ float category_share(const figures& f, std::uint64_t count) {
 }
 
 float counter_share(const figures& f, std::uint64_t count) {
-  return named_share(count, nfs_call_total(f.categories[NFS_READ_CATEGORY],
-                                           f.categories[NFS_WRITE_CATEGORY]));
+  return named_share(
+      count, nfs_call_total(f.categories[NFS_READ_CATEGORY], f.categories[NFS_WRITE_CATEGORY]));
 }
 
 }  // namespace rpcsight

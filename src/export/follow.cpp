@@ -13,9 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "export/text.h"
-
 #include "common/descriptor_io.h"
+#include "export/text.h"
 
 namespace rpcsight {
 
@@ -110,7 +109,8 @@ bool followed_log::wait() {
   bool watched_now = false;
   if (inotify_ < 0 && !polling_) {
     inotify_ = ::inotify_init1(IN_CLOEXEC);
-    if (inotify_ >= 0) folder_watch_ = ::inotify_add_watch(inotify_, folder_.c_str(), FOLDER_EVENTS);
+    if (inotify_ >= 0)
+      folder_watch_ = ::inotify_add_watch(inotify_, folder_.c_str(), FOLDER_EVENTS);
     polling_ = inotify_ < 0 || folder_watch_ < 0 || is_network_file_system(folder_);
     watched_now = true;
   }
@@ -168,7 +168,8 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
+        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno),
+                    errno);
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;

@@ -1,5 +1,4 @@
 #include "export/log_input.h"
-#include "export/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
+#include "export/text.h"
 
 namespace rpcsight {
 

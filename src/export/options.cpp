@@ -96,7 +96,8 @@ std::string synopsis() {
 }
 
 const char* const VERSION_TEXT =
-    "rpcsight-export (rpcsight-report) " RPCSIGHT_VERSION "\n"
+    "rpcsight-export (rpcsight-report) " RPCSIGHT_VERSION
+    "\n"
     "Copyright (c) 2026 rpcsight-report developers\n"
     "License BSD-2-Clause: <https://opensource.org/licenses/BSD-2-Clause>\n";
 
@@ -143,9 +144,10 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   const wall_seconds now = local_wall_clock_now();
   const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
 
-  CLI::App app("Gives the figures of a traffic monitor's logs to scripts, dashboards and "
-               "databases, as rpcsight-report adds them up.",
-               "rpcsight-export");
+  CLI::App app(
+      "Gives the figures of a traffic monitor's logs to scripts, dashboards and "
+      "databases, as rpcsight-report adds them up.",
+      "rpcsight-export");
   app.formatter(std::make_shared<help_layout>());
   app.get_formatter()->column_width(24);
   app.set_help_flag("-h,--help", "Print this help and exit.");
@@ -158,9 +160,10 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   app.add_option("--bucket", bucket, help_of(BUCKET_WORDS))
       ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
       ->type_name("BUCKET");
-  app.add_option("--since", since, "Count the entries dated at or after TIME (2026-12-18, "
-                                   "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
-                                   "the local clock).")
+  app.add_option("--since", since,
+                 "Count the entries dated at or after TIME (2026-12-18, "
+                 "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
+                 "the local clock).")
       ->check(check_window_time, "")
       ->type_name("TIME");
   app.add_option("--until", until, "Count the entries dated before TIME.")
@@ -168,8 +171,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
       ->type_name("TIME");
   std::size_t top = 0;
   CLI::Option* top_option =
-      app.add_option("--top", top, "Keep the N named counters of each table with the highest "
-                                   "counts, per report and bucket.")
+      app.add_option("--top", top,
+                     "Keep the N named counters of each table with the highest "
+                     "counts, per report and bucket.")
           ->check(check_count, "")
           ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
@@ -182,11 +186,13 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   app.add_flag("--follow", opts.follow,
                "Once the logs are read, go on reading the last one as it grows, through its "
                "rotations; with prom (and --output), csv or jsonl.");
-  app.add_option("LOG", opts.logs, "Logs, read in order as one stream; none or - is standard "
-                                   "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
+  app.add_option("LOG", opts.logs,
+                 "Logs, read in order as one stream; none or - is standard "
+                 "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
       ->type_name("");
-  app.footer("\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
-             "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
+  app.footer(
+      "\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
+      "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
 
   try {
     app.parse(argc, argv);

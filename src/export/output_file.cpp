@@ -11,9 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "export/text.h"
-
 #include "common/out_of_memory.h"
+#include "export/text.h"
 
 namespace rpcsight {
 

@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "export/text.h"
-
 #include "common/descriptor_io.h"
+#include "export/text.h"
 
 namespace rpcsight {
 

@@ -48,7 +48,6 @@ struct progress_io {
 // "1.2 GB", "180 MB".
 std::string format_size(std::uint64_t bytes);
 
-
 class progress {
  public:
   // The run's time starts here. `program_name` opens the line, as it opens

@@ -1,5 +1,4 @@
 #include "export/progress.h"
-#include "export/text.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +8,8 @@
 
 #include <chrono>
 #include <string>
+
+#include "export/text.h"
 
 namespace rpcsight {
 namespace {

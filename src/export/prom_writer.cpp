@@ -15,8 +15,8 @@ std::optional<long long> local_epoch_seconds(wall_seconds time) {
   std::string iso;
   append_iso_time(iso, time);
   std::tm fields{};
-  if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                  &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+  if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
     return std::nullopt;
   }
   fields.tm_year -= 1900;
@@ -95,13 +95,13 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
 
   // One family for each of the three totals, since they count different
   // things: a sum over the series of one family then always means something.
-  const std::array<std::tuple<std::string_view, std::string_view, std::uint64_t>, 3> totals_of = {{
-      {"rpcsight_network_packets_total", "Packets seen on the network in the log's intervals.",
-       totals.network_packets},
-      {"rpcsight_host_packets_total", "Packets sent to the host in the log's intervals.",
-       totals.host_packets},
-      {"rpcsight_dropped_packets_total", "Packets dropped in the log's intervals.",
-       totals.dropped_packets}}};
+  const std::array<std::tuple<std::string_view, std::string_view, std::uint64_t>, 3> totals_of = {
+      {{"rpcsight_network_packets_total", "Packets seen on the network in the log's intervals.",
+        totals.network_packets},
+       {"rpcsight_host_packets_total", "Packets sent to the host in the log's intervals.",
+        totals.host_packets},
+       {"rpcsight_dropped_packets_total", "Packets dropped in the log's intervals.",
+        totals.dropped_packets}}};
   for (const auto& [name, help, count] : totals_of) {
     family(name, "counter", help);
     value.clear();
@@ -117,11 +117,12 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   }
 
   named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
-  if (settings_.files) named(totals.file_counters, stats.file_counters, "file", "file", "file counter");
+  if (settings_.files)
+    named(totals.file_counters, stats.file_counters, "file", "file", "file counter");
 
   family("rpcsight_log_info", "gauge", "The two hosts the log names.");
-  sample("rpcsight_log_info", {{"packets_from", report.packets_from}, {"packets_to", report.packets_to}},
-         "1");
+  sample("rpcsight_log_info",
+         {{"packets_from", report.packets_from}, {"packets_to", report.packets_to}}, "1");
   if (report.last_date) {
     if (const auto epoch = local_epoch_seconds(*report.last_date)) {
       family("rpcsight_last_entry_timestamp_seconds", "gauge",

@@ -21,7 +21,8 @@ class prom_writer : public export_writer {
   // A family's HELP and TYPE lines, before its first sample.
   void family(std::string_view name, std::string_view type, std::string_view help);
   // One sample, with the host label first when there is one.
-  void sample(std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> labels,
+  void sample(std::string_view name,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> labels,
               std::string_view value);
   void named(const named_figures& table, const counter_table& names, std::string_view metric,
              std::string_view label, std::string_view what);

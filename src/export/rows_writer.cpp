@@ -9,7 +9,7 @@ namespace rpcsight {
 namespace {
 
 constexpr std::string_view LEAD_KEYS[5] = {"host", "report", "bucket_start", "bucket_end",
-                                            "entries"};
+                                           "entries"};
 constexpr std::string_view TAIL_KEYS[3] = {"first_entry", "last_entry", "partial"};
 
 }  // namespace

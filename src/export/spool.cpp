@@ -42,9 +42,8 @@ struct kept_counter {
 bool entries_inside(const bucket_header& header) {
   if (header.dated == 0) return true;
   for (std::int64_t date : {header.first_entry, header.last_entry}) {
-    const bool inside = header.start == header.end
-                            ? date == header.start
-                            : date >= header.start && date < header.end;
+    const bool inside = header.start == header.end ? date == header.start
+                                                   : date >= header.start && date < header.end;
     if (!inside) return false;
   }
   return true;

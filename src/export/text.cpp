@@ -90,9 +90,15 @@ void append_json_string(std::string& out, std::string_view bytes) {
             out += "\\\"";
           } else if (u < 0x20) {
             switch (c) {
-              case '\n': out += "\\n"; break;
-              case '\r': out += "\\r"; break;
-              case '\t': out += "\\t"; break;
+              case '\n':
+                out += "\\n";
+                break;
+              case '\r':
+                out += "\\r";
+                break;
+              case '\t':
+                out += "\\t";
+                break;
               default:
                 out += "\\u00";
                 out += HEX[u >> 4];
@@ -152,12 +158,23 @@ void append_html_text(std::string& out, std::string_view bytes) {
       [&](std::string_view text) {
         for (char c : text) {
           switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+              out += "&amp;";
+              break;
+            case '<':
+              out += "&lt;";
+              break;
+            case '>':
+              out += "&gt;";
+              break;
+            case '"':
+              out += "&quot;";
+              break;
+            case '\'':
+              out += "&#39;";
+              break;
+            default:
+              out += c;
           }
         }
       },

@@ -21,7 +21,9 @@ TEST(Utf8Text, KeepsValidUtf8AndWritesEveryOtherByteAsHex) {
   const std::vector<row> rows = {
       {"/export/home", "/export/home"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81"},
-      {"a\xFF" "b", "a\\xFFb"},
+      {"a\xFF"
+       "b",
+       "a\\xFFb"},
       {"latin\xE9", "latin\\xE9"},
       // A backslash is written as a byte too, so that a backslash in the
       // text always starts a \xNN.
@@ -113,7 +115,8 @@ std::optional<std::string> bytes_of_text(std::string_view text) {
       bytes += text[i];
       continue;
     }
-    if (i + 3 >= text.size() || text[i + 1] != 'x' || hex(text[i + 2]) < 0 || hex(text[i + 3]) < 0) {
+    if (i + 3 >= text.size() || text[i + 1] != 'x' || hex(text[i + 2]) < 0 ||
+        hex(text[i + 3]) < 0) {
       return std::nullopt;
     }
     bytes += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
@@ -220,20 +223,20 @@ void expect_round_trip(const std::string& bytes) {
 // every format, so that no two counters merge into one series or row.
 TEST(FormatText, NamesThatDifferAreWrittenDifferently) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"\\xE9", "\xE9"},                  // a stray byte spelt out, and the byte
+      {"\\xE9", "\xE9"},  // a stray byte spelt out, and the byte
       {"/export/\\xE9t\\xE9", "/export/\xE9t\xE9"},
-      {"\\xe9", "\xE9"},                  // in lower case
-      {"\\x5C", "\\"},                    // a backslash spelt out, and a backslash
+      {"\\xe9", "\xE9"},  // in lower case
+      {"\\x5C", "\\"},    // a backslash spelt out, and a backslash
       {"\\x5Cx5C", "\\x5C"},
       {"\\\\", "\\x5C"},
-      {"\\xC3\\xA9", "\xC3\xA9"},          // the bytes of U+00E9 spelt out, and U+00E9
+      {"\\xC3\\xA9", "\xC3\xA9"},  // the bytes of U+00E9 spelt out, and U+00E9
       {"\xC3\\xA9", "\xC3\xA9"},
-      {"\\xE2\\x82", "\xE2\x82"},          // a sequence cut short
-      {"\\n", "\n"},                      // a line feed spelt out, and one
+      {"\\xE2\\x82", "\xE2\x82"},  // a sequence cut short
+      {"\\n", "\n"},               // a line feed spelt out, and one
       {"\\\"", "\""},
       {"\"\"", "\""},
       {"a\\", "a\\x5C"},
-      {"a,b", "\"a,b\""},                // a field, and the same field quoted
+      {"a,b", "\"a,b\""},  // a field, and the same field quoted
   };
   for (const auto& [a, b] : pairs) {
     SCOPED_TRACE(testing::PrintToString(a) + " and " + testing::PrintToString(b));
@@ -259,8 +262,8 @@ TEST(FormatText, EveryFormatReadsBackAsTheBytes) {
   expect_round_trip("");
   expect_round_trip("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81 \xE2\x80\xA8");
 
-  const std::string alphabet[] = {"\\", "x", "5", "C", "\xE9", "\xC3", "\xA9",
-                                  "\"", ",", "\n", "&", "\r"};
+  const std::string alphabet[] = {"\\",   "x",  "5", "C",  "\xE9", "\xC3",
+                                  "\xA9", "\"", ",", "\n", "&",    "\r"};
   std::vector<std::string> strings = {""};
   for (std::size_t from = 0; from < strings.size(); ++from) {
     if (strings[from].size() >= 3) continue;

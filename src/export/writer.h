@@ -19,10 +19,10 @@ namespace rpcsight {
 
 // What the writers are asked for on the command line.
 struct writer_settings {
-  std::string host;                 // empty when not given
-  std::optional<std::size_t> top;   // keep this many named counters a table
-  bool files = false;               // Prometheus: the file counters too
-  bool buckets = false;             // buckets follow every report
+  std::string host;                // empty when not given
+  std::optional<std::size_t> top;  // keep this many named counters a table
+  bool files = false;              // Prometheus: the file counters too
+  bool buckets = false;            // buckets follow every report
   // --follow with csv or jsonl: each bucket's rows are written, and
   // flushed, as soon as the bucket closes, instead of at its report.
   bool stream = false;

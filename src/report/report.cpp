@@ -17,8 +17,8 @@ const char* time_text(const std::optional<std::string>& time) {
   return time ? time->c_str() : "(null)";
 }
 
-void print_counter_line(output& out, std::string& label, std::string_view name,
-                        std::uint64_t total, float share) {
+void print_counter_line(output& out, std::string& label, std::string_view name, std::uint64_t total,
+                        float share) {
   label.assign(name);
   label.push_back(':');
   out.write("    ");
@@ -32,7 +32,8 @@ void print_counter_lines(output& out, std::string& label, const counter_table& t
                          float divisor) {
   for (std::size_t i = 0; i < table.used; ++i) {
     const named_counter& counter = table.slots[i];
-    print_counter_line(out, label, counter.name, counter.total, named_share(counter.total, divisor));
+    print_counter_line(out, label, counter.name, counter.total,
+                       named_share(counter.total, divisor));
   }
 }
 

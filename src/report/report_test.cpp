@@ -57,15 +57,11 @@ TEST(PrintSummary, SharesOfCategoriesAreOfHostPackets) {
     const char* share;
   };
   const row rows[] = {
-      {1000, 200, 50, "     25%"},
-      {0, 200, 50, "      0%"},
-      {1000, 0, 50, "      0%"},
-      {1000, 3, 1, "     33%"},
-      {1000, 3, 2, "     67%"},
-      {1000, 8, 1, "     12%"},   // 12.5 rounds to even
-      {1000, 8, 3, "     38%"},   // 37.5 rounds to even
-      {1000, 1, 5, "    500%"},
-      {1000, 7, 0, "      0%"},
+      {1000, 200, 50, "     25%"}, {0, 200, 50, "      0%"},
+      {1000, 0, 50, "      0%"},   {1000, 3, 1, "     33%"},
+      {1000, 3, 2, "     67%"},    {1000, 8, 1, "     12%"},  // 12.5 rounds to even
+      {1000, 8, 3, "     38%"},                               // 37.5 rounds to even
+      {1000, 1, 5, "    500%"},    {1000, 7, 0, "      0%"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.total) + " of " + std::to_string(r.host));
@@ -73,9 +69,10 @@ TEST(PrintSummary, SharesOfCategoriesAreOfHostPackets) {
     stats->network_packets = r.network;
     stats->host_packets = r.host;
     stats->packet_counters[8].total = r.total;
-    EXPECT_EQ(line_of(summary_of(*stats), "TCP Packets:"),
-              "    TCP Packets:              " + std::string(8 - std::to_string(r.total).size(), ' ') +
-                  std::to_string(r.total) + " " + r.share);
+    EXPECT_EQ(
+        line_of(summary_of(*stats), "TCP Packets:"),
+        "    TCP Packets:              " + std::string(8 - std::to_string(r.total).size(), ' ') +
+            std::to_string(r.total) + " " + r.share);
   }
 }
 
@@ -113,7 +110,8 @@ TEST(NfsCallTotal, DoesNotWrapPast32Bits) {
   stats->packet_counters[NFS_WRITE_CATEGORY].total = 2000000000u;
   EXPECT_EQ(nfs_call_total(*stats), 5000000000.0f);
   find_or_add_counter(stats->nfs_counters, "busy")->total = 2500000000u;
-  EXPECT_EQ(line_of(summary_of(*stats), "busy:"), "    busy:                     2500000000      50%");
+  EXPECT_EQ(line_of(summary_of(*stats), "busy:"),
+            "    busy:                     2500000000      50%");
   // A log whose figures add up negative still divides by what they add up to.
   stats->packet_counters[NFS_READ_CATEGORY].total = static_cast<std::uint64_t>(-400);
   stats->packet_counters[NFS_WRITE_CATEGORY].total = 200;
@@ -143,9 +141,10 @@ TEST(PrintSummary, PageLayout) {
 
   find_or_add_counter(stats->file_counters, "f");
   page = summary_of(*stats);
-  EXPECT_TRUE(page.ends_with("    Other Packets:                   0       0%\n"
-                             "\nFile counters:\n"
-                             "    f:                               0       0%\n\f"));
+  EXPECT_TRUE(
+      page.ends_with("    Other Packets:                   0       0%\n"
+                     "\nFile counters:\n"
+                     "    f:                               0       0%\n\f"));
   EXPECT_EQ(page.find("NFS counters:"), std::string::npos);
 }
 
@@ -161,25 +160,29 @@ TEST(PrintProcBreakdown, ThreePagesOfSixProcedures) {
       "    Log time:     (null) to (null)\n"
       "    Log entries:  0\n"
       "    Packets from:     Packets to:   \n";
-  EXPECT_EQ(out.text(),
-            header + "NFS Procedure Call Summary (part 1):\n"
-                     "                         NULLPROC  GETATTR  SETATTR  GETROOT   LOOKUP READLINK \n"
-                     "/export                         0        1        2        3        4        5 \n"
-                     "\n"
-                     "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
-                     "\f" +
-                header + "NFS Procedure Call Summary (part 2):\n"
-                         "                             READ   WCACHE    WRITE   CREATE   REMOVE   RENAME \n"
-                         "/export                         6        7        8        9       10       11 \n"
-                         "\n"
-                         "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
-                         "\f" +
-                header + "NFS Procedure Call Summary (part 3):\n"
-                         "                             LINK  SYMLINK    MKDIR    RMDIR  READDIR   STATFS \n"
-                         "/export                        12       13       14       15       16       17 \n"
-                         "\n"
-                         "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
-                         "\f");
+  EXPECT_EQ(
+      out.text(),
+      header +
+          "NFS Procedure Call Summary (part 1):\n"
+          "                         NULLPROC  GETATTR  SETATTR  GETROOT   LOOKUP READLINK \n"
+          "/export                         0        1        2        3        4        5 \n"
+          "\n"
+          "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
+          "\f" +
+          header +
+          "NFS Procedure Call Summary (part 2):\n"
+          "                             READ   WCACHE    WRITE   CREATE   REMOVE   RENAME \n"
+          "/export                         6        7        8        9       10       11 \n"
+          "\n"
+          "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
+          "\f" +
+          header +
+          "NFS Procedure Call Summary (part 3):\n"
+          "                             LINK  SYMLINK    MKDIR    RMDIR  READDIR   STATFS \n"
+          "/export                        12       13       14       15       16       17 \n"
+          "\n"
+          "a-rather-long-file-name-here       0        0        0        0        0        0 \n"
+          "\f");
 }
 
 TEST(PrintSummary, VerboseAddsTheBreakdownAfterTheFormFeed) {

@@ -17,8 +17,7 @@ template <std::size_t N>
 }
 
 template <std::size_t N>
-[[gnu::always_inline]] inline bool line_starts_with(std::string_view line,
-                                                    const char (&text)[N]) {
+[[gnu::always_inline]] inline bool line_starts_with(std::string_view line, const char (&text)[N]) {
   return line.size() >= N - 1 && same_bytes(line.data(), text, N - 1);
 }
 

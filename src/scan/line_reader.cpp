@@ -141,8 +141,8 @@ std::string_view line_reader::next_slowly() {
     if (nul_ < begin_) {
       line = line.substr(0, nul_ - (begin_ - length));
       const void* nul = std::memchr(buffer_ + begin_, '\0', end_ - begin_);
-      nul_ = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_)
-                            : end_;
+      nul_ =
+          nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_) : end_;
     }
     limit_ = std::min(nul_, begin_ + MAX_PIECE);
     return line;

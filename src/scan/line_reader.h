@@ -119,13 +119,15 @@ class line_reader {
     for (;;) {
       if (feeds_ != 0) {
         const std::size_t feed = chunk_ + static_cast<unsigned>(std::countr_zero(feeds_));
-        if (feed >= limit_) [[unlikely]] break;
+        if (feed >= limit_) [[unlikely]]
+          break;
         feeds_ &= feeds_ - 1;
         line = std::string_view(buffer_ + begin_, feed + 1 - begin_);
         begin_ = feed + 1;
         return true;
       }
-      if (chunk_ + 2 * CHUNK > end_) [[unlikely]] break;
+      if (chunk_ + 2 * CHUNK > end_) [[unlikely]]
+        break;
       chunk_ += CHUNK;
       feeds_ = FEEDS(buffer_ + chunk_);
     }
@@ -173,9 +175,9 @@ class line_reader {
   byte_source& source_;
   std::unique_ptr<char, page_aligned_delete> storage_;
   char* buffer_;
-  std::size_t begin_;     // first byte not handed out
-  std::size_t end_;       // end of the bytes read
-  std::size_t nul_;       // first NUL at or after begin_, or end_ if none
+  std::size_t begin_;  // first byte not handed out
+  std::size_t end_;    // end of the bytes read
+  std::size_t nul_;    // first NUL at or after begin_, or end_ if none
   // No line feed before it ends a line that holds a NUL or is longer than
   // a piece: it is at most nul_ and at most a piece past begin_. The lines
   // handed out in place move begin_ on but leave it, which only makes it

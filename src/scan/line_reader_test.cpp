@@ -169,7 +169,8 @@ class recording_source : public byte_source {
 TEST(LineReader, ReadsLandAtTheirOffsetWithinAPage) {
   std::string data;
   for (int i = 0; data.size() < 3 * line_reader::READ_SIZE + 5000; ++i) {
-    data += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), '-') + "\n";
+    data +=
+        "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), '-') + "\n";
   }
   // Whole reads, as from a file, and the short reads of a pipe.
   for (std::size_t step : {SIZE_MAX, std::size_t{65536}, std::size_t{1000}, std::size_t{1}}) {

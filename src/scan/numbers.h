@@ -149,7 +149,7 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
 // The same, called where figures are rare, so that the code of the usual
 // figure around it stays short.
 [[gnu::noinline, gnu::cold]] inline std::int32_t figure_or_zero_elsewhere(const char* p,
-                                                                        const char* end) {
+                                                                          const char* end) {
   return figure_or_zero(p, end);
 }
 

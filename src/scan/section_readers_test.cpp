@@ -21,8 +21,7 @@ namespace {
 // line's end finds what could pass for more of it.
 class padded_line {
  public:
-  explicit padded_line(std::string_view text, std::string_view fill = "7")
-      : size_(text.size()) {
+  explicit padded_line(std::string_view text, std::string_view fill = "7") : size_(text.size()) {
     bytes_.assign(text);
     while (bytes_.size() < size_ + LINE_PADDING) bytes_.append(fill);
   }
@@ -218,13 +217,16 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
   std::mt19937 rng(4711);
   const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
                                           ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
-                                          ":x: 5 (9)\n", ": -3\n", " 7 (1)\n", ":\n",
+                                          ":x: 5 (9)\n",
+                                          ": -3\n",
+                                          " 7 (1)\n",
+                                          ":\n",
                                           std::string(":  10 1% 10 (10/20/30/40/50/60/70/80/") +
                                               "90/100/110/120/130/140/150/160/170/180)\n"};
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::string> names = {"vol", "vol1", "vo", "", "/export/home", "/export/home2",
-                                      "a b", "x"};
+    std::vector<std::string> names = {"vol",          "vol1",          "vo",  "",
+                                      "/export/home", "/export/home2", "a b", "x"};
     if (round % 10 == 9) {
       for (int i = 0; i < 1100; ++i) names.push_back("/many/" + std::to_string(i));
     }
