@@ -458,7 +458,7 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
 
 // The peak resident set of rpcsight-export on `words`, in KiB, as
 // /usr/bin/time reports it; -1 if that fails.
-long export_peak_kib(const std::vector<std::string>& words, const temp_dir& dir) {
+[[maybe_unused]] long export_peak_kib(const std::vector<std::string>& words, const temp_dir& dir) {
   std::vector<std::string> argv{"/usr/bin/time",      "-f", "%M", "-o", dir.file("rss"),
                                 export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
