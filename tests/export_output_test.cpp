@@ -160,6 +160,24 @@ TEST(ExportOutputFile, ReplacesARegularFileOrTheFinalTargetOfItsLinks) {
 
 // A pipe or a device is written to as the shell's redirection writes to
 // it, and stays what it was.
+// A file that is the run's own keeps its owner without a change of owner:
+// the service's system call filter forbids that call.
+TEST(ExportOutputFile, ReplacesItsOwnFileWithoutChangingItsOwner) {
+  REQUIRE_TOOL("strace");
+  temp_dir dir;
+  write_file(dir.file("a.log"), LOG);
+  const std::string out = dir.file("metrics.prom");
+  write_file(out, "old\n");
+  const tool_result traced =
+      run_command({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
+                   dir.file("trace"), "-e", "trace=fchown,fchownat,chown,lchown",
+                   export_program_path(), "--format", "prom", "--output", out, dir.file("a.log")});
+  if (traced.err.find("strace") != std::string::npos) GTEST_SKIP() << traced.err;
+  ASSERT_EQ(traced.exit_status, 0) << traced.err;
+  EXPECT_EQ(read_file(dir.file("trace")), "");
+  EXPECT_NE(read_file(out), "old\n");
+}
+
 TEST(ExportOutputFile, WritesStraightToWhatIsNoRegularFile) {
   REQUIRE_TOOL("timeout");
   temp_dir dir;

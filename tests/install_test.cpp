@@ -304,7 +304,7 @@ TEST_F(PackagedService, ComesWithItsSettingsAsAConffileAndIsNotEnabled) {
       "${LOG}\n";
   for (const char* line :
        {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
-        "\nRestart=on-failure\n", "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
+        "\nRestart=on-failure\n", "\nSystemCallErrorNumber=EPERM\n", "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
         "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
