@@ -128,7 +128,7 @@ void append(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
-enum class how { append, rename_rotation, copy_truncate, remove_and_create };
+enum class how { append, rename_rotation, rotation_removed, copy_truncate, remove_and_create };
 
 struct step {
   how way;
@@ -153,6 +153,10 @@ std::vector<step> steps_of_a_rotated_log() {
       {how::rename_rotation, e2.substr(0, in_section)},  // an entry cut by a rotation
       {how::append, e2.substr(in_section)},
       {how::copy_truncate, e3},
+      // The rotated logs are removed once read, so that the file system may
+      // give their inode numbers to the new metrics file.
+      {how::rotation_removed, entry(7)},
+      {how::rotation_removed, entry(8)},
       {how::remove_and_create, entry(4)},
       {how::append, entry(5) + "# endlog\n"},  // after "# endlog"
       {how::append, "# startlog\n" + entry(6)},
@@ -178,6 +182,11 @@ TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
       case how::rename_rotation:
         ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
         break;
+      case how::rotation_removed:
+        ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+        append(log, s.bytes);
+        ASSERT_EQ(::unlink((log + ".1").c_str()), 0);
+        break;
       case how::copy_truncate:
         ASSERT_EQ(run_command({"cp", log, log + ".2"}).exit_status, 0);
         ASSERT_EQ(::truncate(log.c_str(), 0), 0);
@@ -186,7 +195,7 @@ TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
         ASSERT_EQ(::unlink(log.c_str()), 0);
         break;
     }
-    append(log, s.bytes);
+    if (s.way != how::rotation_removed) append(log, s.bytes);
     written += s.bytes;
     SCOPED_TRACE("after step " + std::to_string(number) + ", " + std::to_string(written.size()) +
                  " bytes");

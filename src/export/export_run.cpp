@@ -183,10 +183,23 @@ int run_export(const char* program_name, const export_options& options,
       options.output.empty() ? "standard output" : "\"" + shown_file_name(options.output) + "\"";
   std::string error;
   if (follows_file) {
+    // The output is checked against the logs once, before anything is
+    // read. Later, once rotated logs are gone, the file system may give
+    // their inode numbers to new files, the output's among them: each
+    // replacement then checks only the log the follower has open.
+    struct stat named;
+    if (!options.output.empty() && ::stat(options.output.c_str(), &named) == 0 &&
+        is_input(named.st_dev, named.st_ino) && !S_ISCHR(named.st_mode)) {
+      return fail(line, "cannot write " + target + ": it is one of the logs read");
+    }
     output out(STDOUT_FILENO);
     export_parts parts(options, out);
     auto* prom = dynamic_cast<prom_writer*>(parts.writer.get());
     string_source nothing("");
+    const followed_log* follower = nullptr;
+    const output_file::input_check is_followed = [&](dev_t device, ino_t inode) {
+      return follower != nullptr && follower->reads_file(device, inode);
+    };
     std::string written;
     bool replaced = false;
     // Each time the log has been read to its end: the metrics file is
@@ -202,7 +215,7 @@ int run_export(const char* program_name, const export_options& options,
       if (replaced && prom->text() == written) return "";
       output_file file;
       std::string failed;
-      if (!file.open(options.output, is_input, failed)) return failed;
+      if (!file.open(options.output, is_followed, failed)) return failed;
       output metrics(file.fd());
       metrics.write(prom->text());
       if (!metrics.flush())
@@ -216,6 +229,7 @@ int run_export(const char* program_name, const export_options& options,
                         [&](const char* head, std::size_t size) {
                           return refused_as_compressed(followed, head, size);
                         });
+    follower = &source;
     line_reader in(source);
     parts.writer->begin_document();
     scan_log(in, *parts.stats, -1, *parts.model);

@@ -207,6 +207,10 @@ void followed_log::start_again() {
   checked_ = false;
 }
 
+bool followed_log::reads_file(dev_t device, ino_t inode) const {
+  return fd_ >= 0 && device == device_ && inode == inode_;
+}
+
 bool followed_log::rewritten() {
   struct stat now;
   if (::fstat(fd_, &now) == 0 && now.st_size < offset_) return true;

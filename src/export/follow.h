@@ -49,6 +49,9 @@ class followed_log : public byte_source {
   // and error_message() saying why when the file cannot be read.
   ssize_t read(char* buffer, std::size_t size) override;
   const std::string& error_message() const { return message_; }
+  // Whether a file, by device and inode number, is the one being followed
+  // now.
+  bool reads_file(dev_t device, ino_t inode) const;
 
  private:
   // Opens the file under the name, if there is one. False on an error
