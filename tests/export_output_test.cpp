@@ -297,6 +297,33 @@ TEST(ExportOutputFile, NeverWritesOverALogItReads) {
 // A closed standard descriptor is never taken by a file the run opens:
 // the spool's temporary file once took a closed standard output's number,
 // and the JSON went into it.
+// The log forgotten, from a timer's job whose standard input is the null
+// device: nothing would come, and an empty export would take the log's
+// place. A null device of the test's own stands for the machine's.
+TEST(ExportOutputFile, WithTheLogForgottenAndADeviceForInputReplacesNothing) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), LOG);
+  const std::string null = dir.file("null");
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    if (in_ci()) FAIL() << "cannot make a device node: " << std::strerror(errno);
+    GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+  }
+  const tool_result result =
+      run_command({"sh", "-c", "exec \"$0\" --output \"$1/a.log\" < \"$1/null\"",
+                   export_program_path(), dir.path()});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, message("no log named, and standard input is a terminal or a device: "
+                                "name the logs, or - to read standard input"));
+  EXPECT_EQ(read_file(dir.file("a.log")), LOG);
+  // Named as standard input, it is read, and only an output that is no log
+  // is written.
+  const tool_result named = run_command(
+      {"sh", "-c", "exec \"$0\" --output \"$1/out.json\" - < \"$1/null\"",
+       export_program_path(), dir.path()});
+  EXPECT_EQ(named.exit_status, 0) << named.err;
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.log", "null", "out.json"}));
+}
+
 TEST(ExportStandardDescriptors, AClosedOneStaysAnErrorWhereItIsUsedAndHarmsNothingElse) {
   temp_dir dir;
   write_file(dir.file("a.log"), LOG);

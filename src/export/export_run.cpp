@@ -140,6 +140,17 @@ int run_export(const char* program_name, const export_options& options,
   if (streams.input_closed && reads_standard_input) {
     return fail(line, "cannot open standard input: " + bad_descriptor);
   }
+  // With --output and no log named, the log was most likely forgotten, its
+  // path taken for the output's: from a terminal, or from the null device
+  // of a timer's job, nothing would come but an empty export in its place.
+  struct stat standard_input;
+  if (options.logs.empty() && !options.output.empty() &&
+      ::fstat(STDIN_FILENO, &standard_input) == 0 && S_ISCHR(standard_input.st_mode)) {
+    return fail(line,
+                "no log named, and standard input is a terminal or a device: name the logs, "
+                "or - to read standard input",
+                2);
+  }
   std::optional<log_input> input;
   if (!logs.empty() || !follows_file) {
     input.emplace(logs);
