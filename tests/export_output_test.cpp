@@ -317,9 +317,9 @@ TEST(ExportOutputFile, WithTheLogForgottenAndADeviceForInputReplacesNothing) {
   EXPECT_EQ(read_file(dir.file("a.log")), LOG);
   // Named as standard input, it is read, and only an output that is no log
   // is written.
-  const tool_result named = run_command(
-      {"sh", "-c", "exec \"$0\" --output \"$1/out.json\" - < \"$1/null\"",
-       export_program_path(), dir.path()});
+  const tool_result named =
+      run_command({"sh", "-c", "exec \"$0\" --output \"$1/out.json\" - < \"$1/null\"",
+                   export_program_path(), dir.path()});
   EXPECT_EQ(named.exit_status, 0) << named.err;
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.log", "null", "out.json"}));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,14 @@ bool followed_log::open_current() {
     fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(error), error);
     return false;
   }
+  // Where the name leads now, through its links, while it still does.
+  if (char* real = ::realpath(path_.c_str(), nullptr)) {
+    const std::string target(real);
+    std::free(real);
+    const std::size_t slash = target.rfind('/');
+    target_folder_ = slash == 0 ? "/" : target.substr(0, slash);
+    target_name_ = target.substr(slash + 1);
+  }
   fd_ = fd;
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -102,7 +111,16 @@ bool followed_log::watch_file() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   file_watch_ = ::inotify_add_watch(inotify_, self.c_str(), FILE_EVENTS);
   if (file_watch_ < 0) file_watch_ = ::inotify_add_watch(inotify_, path_.c_str(), FILE_EVENTS);
-  return file_watch_ >= 0;
+  if (file_watch_ < 0) return false;
+  // A log named through a symbolic link is rotated in its target's folder,
+  // under the target's name: that folder is watched too.
+  if (target_folder_.empty() || target_folder_ == watched_target_folder_) return true;
+  if (target_watch_ >= 0 && target_watch_ != folder_watch_) {
+    ::inotify_rm_watch(inotify_, target_watch_);
+  }
+  watched_target_folder_ = target_folder_;
+  target_watch_ = ::inotify_add_watch(inotify_, target_folder_.c_str(), FOLDER_EVENTS);
+  return target_watch_ >= 0 && !is_network_file_system(target_folder_);
 }
 
 bool followed_log::wait() {
@@ -138,7 +156,9 @@ bool followed_log::wait() {
       const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       if (event->wd == file_watch_ || (event->mask & IN_Q_OVERFLOW) != 0) return true;
-      if (event->wd == folder_watch_ && event->len > 0 && name_ == event->name) return true;
+      if (event->len == 0) continue;
+      if (event->wd == folder_watch_ && name_ == event->name) return true;
+      if (event->wd == target_watch_ && target_name_ == event->name) return true;
     }
   }
 }

@@ -4,7 +4,8 @@
 //
 // The wait blocks in read() on an inotify descriptor that watches the
 // file itself (through its descriptor, whatever its name) and its folder
-// (for the name). Where inotify cannot watch the file, or the file lives on
+// (for the name), and, for a name that is a symbolic link, the folder of
+// the file it leads to. Where inotify cannot watch the file, or the file lives on
 // a network file system whose changes made elsewhere inotify never hears
 // of, the file is looked at once a second instead.
 //
@@ -87,6 +88,11 @@ class followed_log : public byte_source {
   int inotify_ = -1;
   int folder_watch_ = -1;
   int file_watch_ = -1;
+  // The folder of the file the name leads to, through its links, and the
+  // file's name there.
+  std::string target_folder_, target_name_;
+  std::string watched_target_folder_;
+  int target_watch_ = -1;
   bool polling_ = false;
 
   std::string message_;

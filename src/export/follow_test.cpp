@@ -139,6 +139,27 @@ TEST(FollowedLog, TellsOfBeingCaughtUpOnceForEveryChange) {
   EXPECT_EQ(catch_ups, 3);
 }
 
+// A log named through a symbolic link is rotated where the link leads: the
+// new file there is waited for, though nothing changes in the link's own
+// folder. The alarm bounds the wait, should the follower never wake.
+TEST(FollowedLog, FollowsARotationInTheFolderALinkLeadsTo) {
+  temp_dir dir;
+  ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
+  const std::string target = dir.file("data/real.log");
+  write_file(target, "start\n");
+  ASSERT_EQ(::symlink("data/real.log", dir.file("rpcsight.log").c_str()), 0);
+  ::alarm(20);
+  const std::string stream =
+      follow(dir.file("rpcsight.log"), "",
+             {[&] {
+                ASSERT_EQ(::rename(target.c_str(), (target + ".1").c_str()), 0);
+                append(target + ".1", "old tail\n");
+              },
+              [&] { append(target, "new\n"); }});
+  ::alarm(0);
+  EXPECT_EQ(stream, "start\nold tail\nnew\n");
+}
+
 TEST(FollowedLog, RefusesAFileItsCheckRefuses) {
   temp_dir dir;
   const std::string log = dir.file("rpcsight.log");

@@ -209,8 +209,8 @@ bool output_file::open_replacement(const std::string& target, const struct stat*
   // A file that is already the run's own, as a service's is, needs no
   // change, and asks nothing of a system call filter that forbids it.
   struct stat made;
-  const bool own = ::fstat(fd_, &made) == 0 && made.st_uid == old->st_uid &&
-                   made.st_gid == old->st_gid;
+  const bool own =
+      ::fstat(fd_, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid;
   if (!own && ::fchown(fd_, old->st_uid, old->st_gid) != 0) {
     if (errno != EPERM && errno != EINVAL) {
       error = failure(errno);
