@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_tool.h"
@@ -294,18 +295,30 @@ TEST_F(PackagedService, ComesWithItsSettingsAsAConffileAndIsNotEnabled) {
   tool_result conffiles = run_command({"dpkg-deb", "-I", deb_, "conffiles"});
   EXPECT_EQ(conffiles.exit_status, 0) << conffiles.err;
   EXPECT_EQ(conffiles.out, "/etc/default/rpcsight-export\n");
-  // Nothing enables it: the package has no maintainer scripts at all.
-  for (const char* script : {"postinst", "preinst", "prerm", "postrm"}) {
-    EXPECT_NE(run_command({"dpkg-deb", "-I", deb_, script}).exit_status, 0) << script;
+  // Nothing enables it: the scripts only restart a service that runs, on an
+  // upgrade, and stop it on removal.
+  EXPECT_NE(run_command({"dpkg-deb", "-I", deb_, "preinst"}).exit_status, 0);
+  for (const auto& [script, does] :
+       {std::pair<const char*, const char*>{"postinst", "deb-systemd-invoke try-restart"},
+        {"prerm", "deb-systemd-invoke stop"},
+        {"postrm", "daemon-reload"}}) {
+    SCOPED_TRACE(script);
+    const tool_result shown = run_command({"dpkg-deb", "-I", deb_, script});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_NE(shown.out.find(does), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("systemctl enable"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("deb-systemd-helper enable"), std::string::npos) << shown.out;
+    EXPECT_EQ(
+        run_command({"sh", "-n", source_path(std::string("packaging/") + script)}).exit_status, 0);
   }
   const std::string unit = read_file(unit_);
   const std::string exec_start =
       "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output ${OUTPUT} $OPTIONS "
       "${LOG}\n";
-  for (const char* line :
-       {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
-        "\nRestart=on-failure\n", "\nSystemCallErrorNumber=EPERM\n", "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
-        "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
+  for (const char* line : {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
+                           "\nRestart=on-failure\n", "\nSystemCallErrorNumber=EPERM\n",
+                           "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
+                           "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
 }
