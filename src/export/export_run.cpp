@@ -138,7 +138,7 @@ int run_export(const char* program_name, const export_options& options,
   const bool reads_standard_input =
       (logs.empty() && !follows_file) || std::find(logs.begin(), logs.end(), "-") != logs.end();
   if (streams.input_closed && reads_standard_input) {
-    return fail(line, "cannot open standard input: " + bad_descriptor);
+    return fail(line, cannot_open_message("-", bad_descriptor));
   }
   // With --output and no log named, the log was most likely forgotten, its
   // path taken for the output's: from a terminal, or from the null device
@@ -168,8 +168,7 @@ int run_export(const char* program_name, const export_options& options,
   if (follows_file) {
     const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT) {
-      return fail(line,
-                  "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(errno));
+      return fail(line, cannot_open_message(followed, std::strerror(errno)));
     }
     if (fd >= 0) {
       followed_exists = ::fstat(fd, &followed_file) == 0;
@@ -177,8 +176,7 @@ int run_export(const char* program_name, const export_options& options,
       const ssize_t n = S_ISREG(followed_file.st_mode) ? ::read(fd, head, sizeof head) : 0;
       ::close(fd);
       if (S_ISDIR(followed_file.st_mode)) {
-        return fail(line,
-                    "cannot open \"" + shown_file_name(followed) + "\": " + std::strerror(EISDIR));
+        return fail(line, cannot_open_message(followed, std::strerror(EISDIR)));
       }
       const std::string refused =
           refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);

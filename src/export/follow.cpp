@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
+#include "export/log_input.h"
 #include "export/text.h"
 
 namespace rpcsight {
@@ -73,14 +74,14 @@ bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;  // not there yet: waited for
-    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
+    fail(cannot_open_message(path_, std::strerror(errno)), errno);
     return false;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    fail("cannot open \"" + shown_file_name(path_) + "\": " + std::strerror(error), error);
+    fail(cannot_open_message(path_, std::strerror(error)), error);
     return false;
   }
   // Where the name leads now, through its links, while it still does.

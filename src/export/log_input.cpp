@@ -69,6 +69,20 @@ log_input::~log_input() {
   }
 }
 
+std::string cannot_open_message(std::string_view path, std::string_view reason) {
+  std::string message = "cannot open ";
+  if (path == "-") {
+    message += "standard input";
+  } else {
+    message += '"';
+    message += shown_file_name(path);
+    message += '"';
+  }
+  message += ": ";
+  message += reason;
+  return message;
+}
+
 std::string log_input::described(const log_file& log) const {
   return log.standard_input ? std::string("standard input")
                             : "\"" + shown_file_name(log.path) + "\"";
@@ -111,8 +125,8 @@ int log_input::open_log(log_file& log, bool again) {
   }
   if (error != 0) {
     if (fd >= 0 && !log.standard_input) ::close(fd);
-    fail("cannot open " + described(log) + ": " +
-             (reason != nullptr ? reason : std::strerror(error)),
+    fail(cannot_open_message(log.standard_input ? "-" : log.path,
+                             reason != nullptr ? reason : std::strerror(error)),
          error);
     return -1;
   }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/decoders.h"
@@ -54,6 +55,11 @@ inline constexpr std::size_t KEPT_OPEN_LOGS = 64;
 // log opened again in its turn, and files the C library opens for a moment
 // (a time zone, a message catalogue).
 inline constexpr std::size_t DESCRIPTORS_LEFT_FREE = 12;
+
+// The one message for a log that cannot be opened, for the logs read in
+// turn and the one followed alike: `cannot open "NAME": REASON`, the name
+// shown as the messages show names; "-" is standard input.
+std::string cannot_open_message(std::string_view path, std::string_view reason);
 
 class log_input : public byte_source {
  public:
