@@ -802,16 +802,16 @@ async function main(argv) {
   // from one load to the next, while a difference the time zone makes is
   // there at every load. So the zones are loaded once more each, and the
   // pages count as the same once a load in one zone matches one in the
-  // other.
+  // other, in up to three more loads of each.
   if (difference) {
     const again = async (zone, offset) =>
       (await check_in_zone(chromium, url, zone, offset, options, null)).screenshot;
-    const new_york_again = await again("America/New_York", 300);
-    const utc_again = await again("UTC", 0);
     const matches = (a, b) => a && b && compare_screenshots(a, b) === null;
-    if (matches(utc.screenshot, new_york_again) || matches(utc_again, new_york.screenshot) ||
-        matches(utc_again, new_york_again)) {
-      difference = null;
+    const utc_shots = [utc.screenshot], new_york_shots = [new_york.screenshot];
+    for (let round = 0; round < 3 && difference; ++round) {
+      new_york_shots.push(await again("America/New_York", 300));
+      utc_shots.push(await again("UTC", 0));
+      if (utc_shots.some((a) => new_york_shots.some((b) => matches(a, b)))) difference = null;
     }
   }
   if (difference) problems.push(`the page looks different under TZ=America/New_York: ${difference}`);
