@@ -51,6 +51,7 @@
 
 #include "common/output.h"
 #include "export/dates.h"
+#include "export/export_run.h"
 #include "export/html_writer.h"
 #include "export/json_writer.h"
 #include "export/log_input.h"
@@ -272,29 +273,6 @@ int pipe_of(std::string_view bytes) {
   return ends[0];
 }
 
-// As run_export makes them.
-std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
-  writer_settings settings;
-  settings.host = options.host;
-  settings.top = options.top;
-  settings.files = options.files;
-  settings.buckets = options.bucket != bucket_kind::log;
-  const bool page_chooses =
-      options.format == export_format::html && options.bucket == bucket_kind::log;
-  switch (options.format) {
-    case export_format::jsonl:
-      return std::make_unique<rows_writer>(out, settings, rows_writer::form::jsonl);
-    case export_format::csv:
-      return std::make_unique<rows_writer>(out, settings, rows_writer::form::csv);
-    case export_format::prom:
-      return std::make_unique<prom_writer>(out, settings);
-    case export_format::html:
-      return std::make_unique<html_writer>(out, settings, options.bucket, !page_chooses);
-    default:
-      return std::make_unique<json_writer>(out, settings);
-  }
-}
-
 // The export over `logs`, as run_export does it but into memory.
 run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
   const export_options& options = setup.options;
@@ -328,23 +306,15 @@ run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
       if (standard_input >= 0) ::close(standard_input);
       return result;
     }
-    auto stats = std::make_unique<log_stats>();
     output out;
-    const std::unique_ptr<export_writer> writer = writer_for(options, out);
-    model_settings settings;
-    const bool page_chooses =
-        options.format == export_format::html && options.bucket == bucket_kind::log;
-    settings.bucket = page_chooses ? bucket_kind::entry : options.bucket;
-    settings.since = options.since;
-    settings.until = options.until;
-    export_model model(settings, *writer);
+    export_parts parts(options, out);
     line_reader in(input);
-    writer->begin_document();
-    const scan_end how = scan_log(in, *stats, -1, model);
-    if (how == scan_end::end_of_input) writer->end_document();
+    parts.writer->begin_document();
+    const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+    if (how == scan_end::end_of_input) parts.writer->end_document();
     if (!out.flush()) fail("writing to memory failed");
     result.text = out.text();
-    if (!model.error().empty()) fail("the model failed: " + model.error());
+    if (!parts.model->error().empty()) fail("the model failed: " + parts.model->error());
     result.ok = in.error() == 0;
     if (!result.ok) result.error = input.error_message();
     if (result.ok && how != scan_end::end_of_input) fail("the run stopped early without an error");

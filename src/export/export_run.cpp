@@ -82,23 +82,6 @@ bool fill_closed_standard_descriptors(standard_streams& streams) {
 
 namespace {
 
-// The figures, the writer and the model of one run, made alike for a run
-// over the logs and for one that follows the last.
-struct export_parts {
-  std::unique_ptr<log_stats> stats = std::make_unique<log_stats>();
-  std::unique_ptr<export_writer> writer;
-  std::unique_ptr<export_model> model;
-
-  export_parts(const export_options& options, output& out) {
-    writer = writer_for(options, out);
-    model_settings settings;
-    settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
-    settings.since = options.since;
-    settings.until = options.until;
-    model = std::make_unique<export_model>(settings, *writer);
-  }
-};
-
 // The message for a followed log whose first bytes are compressed: it is
 // read as it grows, which only a plain log can be.
 std::string refused_as_compressed(const std::string& path, const char* head, std::size_t size) {
@@ -110,6 +93,15 @@ std::string refused_as_compressed(const std::string& path, const char* head, std
 }
 
 }  // namespace
+
+export_parts::export_parts(const export_options& options, output& out)
+    : stats(std::make_unique<log_stats>()), writer(writer_for(options, out)) {
+  model_settings settings;
+  settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
+  settings.since = options.since;
+  settings.until = options.until;
+  model = std::make_unique<export_model>(settings, *writer);
+}
 
 int run_export(const char* program_name, const export_options& options,
                const standard_streams& streams) {

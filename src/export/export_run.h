@@ -3,9 +3,26 @@
 // and the chosen format written to standard output or to --output.
 #pragma once
 
+#include <memory>
+
+#include "common/output.h"
+#include "export/model.h"
 #include "export/options.h"
+#include "export/writer.h"
+#include "stats/log_stats.h"
 
 namespace rpcsight {
+
+// The statistics, the writer and the model of one run, made from the
+// options as every run makes them, whether it reads the logs once, follows
+// the last, or is driven from memory by the fuzz target.
+struct export_parts {
+  export_parts(const export_options& options, output& out);
+
+  std::unique_ptr<log_stats> stats;
+  std::unique_ptr<export_writer> writer;
+  std::unique_ptr<export_model> model;
+};
 
 // Which of standard input and output were closed when the run began.
 struct standard_streams {
