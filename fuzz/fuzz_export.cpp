@@ -223,6 +223,10 @@ std::string given_as(std::string_view bytes, codec how, bool halves) {
 struct run_setup {
   export_options options;
   bool pipe_first = false;  // the first log is standard input, a pipe
+  // The model is not told how far the reading has come, and so gives the
+  // figures of every event on their own, instead of where their place
+  // changes.
+  bool every_event = false;
 };
 
 struct run_result {
@@ -309,6 +313,7 @@ run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
     output out;
     export_parts parts(options, out);
     line_reader in(input);
+    if (!setup.every_event) parts.model->reads_from(in);
     parts.writer->begin_document();
     const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
     if (how == scan_end::end_of_input) parts.writer->end_document();
@@ -673,6 +678,14 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
+// Where two outputs part: ", from byte N: "..." instead of "..."".
+std::string first_difference(const std::string& text, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
+  return ", from byte " + std::to_string(at) + ": \"" + text.substr(at, 60) + "\" instead of \"" +
+         expected.substr(at, 60) + "\"";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < HEADER_SIZE) return -1;
   const choices c = read_choices(bytes);
@@ -709,6 +722,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const run_result result = run(c.setup, logs);
   check_output(result, c.setup.options);
+  if (result.ok) {
+    run_setup every_event = c.setup;
+    every_event.every_event = true;
+    const run_result expected = run(every_event, logs);
+    if (result.text != expected.text) {
+      fail("figures added up where their place changes differ from those added at every event" +
+           first_difference(result.text, expected.text));
+    }
+  }
   if (same_bytes && !plain_file) {
     run_setup plain = c.setup;
     plain.pipe_first = false;
@@ -717,14 +739,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!result.ok)
       fail("the logs fail where the same bytes in one plain log do not: " + result.error);
     if (result.text != expected.text) {
-      std::size_t at = 0;
-      while (at < result.text.size() && at < expected.text.size() &&
-             result.text[at] == expected.text[at]) {
-        ++at;
-      }
-      fail("the logs read unlike the same bytes in one plain log, from byte " + std::to_string(at) +
-           ": \"" + result.text.substr(at, 60) + "\" instead of \"" + expected.text.substr(at, 60) +
-           "\"");
+      fail("the logs read unlike the same bytes in one plain log" +
+           first_difference(result.text, expected.text));
     }
   }
   return 0;

@@ -115,12 +115,16 @@ std::int32_t strtol_figure(const char* text, const char** after) {
 
 // A per-procedure list read as documented: a value at each start, the next
 // start after the next slash, at most NFS_PROC_COUNT values.
-std::array<std::uint64_t, NFS_PROC_COUNT> reference_proc_counts(const std::string& text) {
+std::array<std::uint64_t, NFS_PROC_COUNT> reference_proc_counts(const std::string& text,
+                                                                bool& lowered) {
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
   std::size_t value = 0;
+  lowered = false;
   for (std::size_t k = 0;;) {
     const char* after = nullptr;
-    add_figure(counts[k], strtol_figure(text.c_str() + value, &after));
+    const std::int32_t figure = strtol_figure(text.c_str() + value, &after);
+    add_figure(counts[k], figure);
+    if (figure < 0) lowered = true;
     std::size_t slash = text.find('/', value);
     if (slash == std::string::npos || ++k == NFS_PROC_COUNT) return counts;
     value = slash + 1;
@@ -143,12 +147,15 @@ void check_list(std::string_view list) {
   const std::string text(list);  // NUL-terminated, for strtol
   const std::unique_ptr<char[]> exact = padded_copy(list);
   const std::string_view view(exact.get(), list.size());
-  const std::array<std::uint64_t, NFS_PROC_COUNT> reference = reference_proc_counts(text);
+  bool lowered = false;
+  const std::array<std::uint64_t, NFS_PROC_COUNT> reference = reference_proc_counts(text, lowered);
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  add_proc_counts(view, counts);
+  if (add_proc_counts(view, counts) != lowered) fail("a negative value of a list not told");
   if (counts != reference) fail("a per-procedure list read unlike strtol");
   counts = {};
-  add_proc_counts_portably(view, counts);
+  if (add_proc_counts_portably(view, counts) != lowered) {
+    fail("a negative value of a list not told by the portable reading");
+  }
   if (counts != reference) fail("a per-procedure list read portably unlike strtol");
   for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
     if (reading == nullptr) continue;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 namespace rpcsight {
 
@@ -56,20 +57,30 @@ std::optional<wall_seconds> in_years(wall_seconds time) {
   return time;
 }
 
-// A date on the clock, normalised: a leap second is the first second of
-// the next minute. Nothing where that falls outside the years 1 to 9999.
-std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
-                                       int second) {
+// The days from 1970-01-01 to a date, or nothing where there is no such
+// date.
+std::optional<wall_seconds> day_number(int year, int month, int day) {
   using namespace std::chrono;
   const year_month_day date{std::chrono::year{year},
                             std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const sys_days days{date};
-  const wall_seconds time = static_cast<wall_seconds>(days.time_since_epoch().count()) * 86400 +
-                            static_cast<wall_seconds>(hour) * 3600 +
-                            static_cast<wall_seconds>(minute) * 60 + second;
-  return in_years(time);
+  if (!date.ok()) return std::nullopt;
+  return static_cast<wall_seconds>(sys_days{date}.time_since_epoch().count());
+}
+
+// A time on the clock of a day, normalised: a leap second is the first
+// second of the next minute. Nothing where that falls outside the years 1
+// to 9999.
+std::optional<wall_seconds> on_day(std::optional<wall_seconds> day, int hour, int minute,
+                                   int second) {
+  if (!day || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return in_years(*day * 86400 + static_cast<wall_seconds>(hour) * 3600 +
+                  static_cast<wall_seconds>(minute) * 60 + second);
+}
+
+std::optional<wall_seconds> to_seconds(int year, int month, int day, int hour, int minute,
+                                       int second) {
+  return on_day(day_number(year, month, day), hour, minute, second);
 }
 
 // hh:mm:ss at the start of `text`, taken off it.
@@ -114,27 +125,41 @@ constexpr wall_seconds floor_div(wall_seconds value, wall_seconds width) {
 // Two digits at `p`, known to be there.
 int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
+// The fields of a date in the 24 columns that the monitor writes every
+// date in, "Www Mmm dd hh:mm:ss yyyy", read at fixed places; false for any
+// other spacing.
+struct usual_date {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool read_usual_date(std::string_view text, usual_date& date) {
+  if (text.size() < 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':' || text[19] != ' ' || !only_line_end(text.substr(24))) {
+    return false;
+  }
+  const char* p = text.data();
+  const bool digits = (is_digit(p[8]) || p[8] == ' ') && is_digit(p[9]) && is_digit(p[11]) &&
+                      is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) && is_digit(p[17]) &&
+                      is_digit(p[18]) && is_digit(p[20]) && is_digit(p[21]) && is_digit(p[22]) &&
+                      is_digit(p[23]);
+  date.month = month_of(text.substr(4, 3));
+  if (!digits || date.month == 0 || !is_weekday(text.substr(0, 3))) return false;
+  date.year = two_digits(p + 20) * 100 + two_digits(p + 22);
+  date.day = (p[8] == ' ' ? 0 : (p[8] - '0') * 10) + (p[9] - '0');
+  date.hour = two_digits(p + 11);
+  date.minute = two_digits(p + 14);
+  date.second = two_digits(p + 17);
+  return true;
+}
+
 }  // namespace
 
 // <weekday> <month> <day> <hh:mm:ss> <year>, the day maybe space-padded
 std::optional<wall_seconds> parse_log_date(std::string_view text) {
-  // The monitor writes every date in the same 24 columns,
-  // "Www Mmm dd hh:mm:ss yyyy", read here at fixed places; any other
-  // spacing is read the slow way below.
-  if (text.size() >= 24 && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' && text[13] == ':' &&
-      text[16] == ':' && text[19] == ' ' && only_line_end(text.substr(24))) {
-    const char* p = text.data();
-    const bool digits = (is_digit(p[8]) || p[8] == ' ') && is_digit(p[9]) && is_digit(p[11]) &&
-                        is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) && is_digit(p[17]) &&
-                        is_digit(p[18]) && is_digit(p[20]) && is_digit(p[21]) && is_digit(p[22]) &&
-                        is_digit(p[23]);
-    const int month = month_of(text.substr(4, 3));
-    if (digits && month != 0 && is_weekday(text.substr(0, 3))) {
-      const int day = (p[8] == ' ' ? 0 : (p[8] - '0') * 10) + (p[9] - '0');
-      return to_seconds(two_digits(p + 20) * 100 + two_digits(p + 22), month, day,
-                        two_digits(p + 11), two_digits(p + 14), two_digits(p + 17));
-    }
+  usual_date usual;
+  if (read_usual_date(text, usual)) {
+    return to_seconds(usual.year, usual.month, usual.day, usual.hour, usual.minute, usual.second);
   }
+  // Any other spacing is read the slow way.
   skip_spaces(text);
   if (text.size() < 4 || !is_weekday(text.substr(0, 3)) || text[3] != ' ') return std::nullopt;
   text.remove_prefix(4);
@@ -152,6 +177,23 @@ std::optional<wall_seconds> parse_log_date(std::string_view text) {
   skip_spaces(text);
   if (!take_number(text, 4, year) || !only_line_end(text)) return std::nullopt;
   return to_seconds(year, month, day, hour, minute, second);
+}
+
+std::optional<wall_seconds> log_date_reader::read(std::string_view text) {
+  const char* p = text.data();
+  if (known_ && text.size() >= 24 && std::memcmp(p, day_columns_.data(), 11) == 0 &&
+      std::memcmp(p + 19, day_columns_.data() + 11, 5) == 0 && p[13] == ':' && p[16] == ':' &&
+      is_digit(p[11]) && is_digit(p[12]) && is_digit(p[14]) && is_digit(p[15]) && is_digit(p[17]) &&
+      is_digit(p[18]) && only_line_end(text.substr(24))) {
+    return on_day(day_, two_digits(p + 11), two_digits(p + 14), two_digits(p + 17));
+  }
+  usual_date usual;
+  if (!read_usual_date(text, usual)) return parse_log_date(text);
+  std::memcpy(day_columns_.data(), p, 11);
+  std::memcpy(day_columns_.data() + 11, p + 19, 5);
+  known_ = true;
+  day_ = day_number(usual.year, usual.month, usual.day);
+  return on_day(day_, usual.hour, usual.minute, usual.second);
 }
 
 // YYYY-MM-DD[(T| )hh:mm[:ss]]

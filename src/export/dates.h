@@ -6,6 +6,7 @@
 // time for the log's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,21 @@ using wall_seconds = std::int64_t;
 // the years 1 to 9999 once normalised so: every format writes a date in
 // four digits of year, and a reader of ISO 8601 takes no other.
 std::optional<wall_seconds> parse_log_date(std::string_view text);
+
+// parse_log_date for one date after another, as a log's entries give them:
+// the columns of the usual date that name its day are read once for all
+// the dates of that day, and then only its clock.
+class log_date_reader {
+ public:
+  std::optional<wall_seconds> read(std::string_view text);
+
+ private:
+  // The day's columns of the last usual date, 0 to 10 and 19 to 23, and
+  // its days from 1970-01-01, if there is such a day.
+  std::array<char, 16> day_columns_{};
+  bool known_ = false;
+  std::optional<wall_seconds> day_;
+};
 
 // A date or date-time for --since and --until: "2026-12-18",
 // "2026-12-18T12:00", "2026-12-18 12:00:30". Nothing for any other text,

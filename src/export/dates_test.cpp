@@ -56,6 +56,37 @@ TEST(ParseLogDate, ReadsTheMonitorsDatesAndNothingElse) {
   }
 }
 
+// The reader keeps the day of the last usual date and reads only the
+// clock of the next one on that day: one after another, its dates must be
+// parse_log_date's, on the same day and across every way the next can
+// differ from it.
+TEST(LogDateReader, ReadsEachDateAsParseLogDateDoes) {
+  const char* const dates[] = {
+      "Fri Dec 18 12:00:00 2026\n",  "Fri Dec 18 12:00:30 2026\n",
+      "Fri Dec 18 23:59:60 2026\n",  // a leap second: the next day's first
+      "Fri Dec 18 24:00:00 2026\n",  // no such hour
+      "Fri Dec 18 12:60:00 2026\n",  "Fri Dec 18 12:00:61 2026\n",   "Fri Dec 18 1a:00:00 2026\n",
+      "Fri Dec 18 12-00:00 2026\n",  "Fri Dec 18 12:00:00 2026  \n", "Fri Dec 18 12:00:00 2026 x\n",
+      "Fri Dec 18 12:00:00 2026",    "Fri Dec 18 12:00:00 202",
+      "Fri Dec 18  12:00:00 2026\n",  // another spacing, read the slow way
+      "Fri Dec 18 12:00:00 2026\n",  "Sat Dec 19 00:00:00 2026\n",   "Sat Dec  9 01:00:00 2026\n",
+      "Sat Dec 09 01:00:00 2026\n",  "Sat Dec 09 01:00:00 2027\n",   "Xyz Dec 09 01:00:00 2027\n",
+      "Sat Feb 30 01:00:00 2027\n",  // no such day
+      "Sat Feb 30 02:00:00 2027\n",  "Sat Feb 29 02:00:00 2028\n",
+      "Mon Jan  1 00:00:00 0000\n",  // before the year 1
+      "Sun Dec 31 23:59:59 0000\n",
+      "Sun Dec 31 23:59:60 0000\n",  // normalised into the year 1
+      "Fri Dec 31 23:59:59 9999\n",
+      "Fri Dec 31 23:59:60 9999\n",  // normalised out of the year 9999
+      "Fri Dec 31 23:59:59 9999\n",
+  };
+  log_date_reader reader;
+  for (const char* date : dates) {
+    SCOPED_TRACE(date);
+    EXPECT_EQ(reader.read(date), parse_log_date(date));
+  }
+}
+
 TEST(ParseIsoTime, TakesADateOrADateTimeWithoutAZone) {
   struct row {
     const char* text;

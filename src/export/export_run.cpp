@@ -232,6 +232,7 @@ int run_export(const char* program_name, const export_options& options,
                         });
     follower = &source;
     line_reader in(source);
+    parts.model->reads_from(in);
     parts.writer->begin_document();
     scan_log(in, *parts.stats, -1, *parts.model);
     // Following ends only when something failed.
@@ -252,6 +253,7 @@ int run_export(const char* program_name, const export_options& options,
   output out(options.output.empty() ? STDOUT_FILENO : file.fd());
   export_parts parts(options, out);
   line_reader in(*input);
+  parts.model->reads_from(in);
   parts.writer->begin_document();
   const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
   if (how == scan_end::end_of_input) parts.writer->end_document();

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(RPCSIGHT_X86_VECTORS)
+#include <immintrin.h>
+#endif
+
+#include "scan/machine.h"
 #include "stats/shares.h"
 
 namespace rpcsight {
@@ -13,6 +18,35 @@ std::uint32_t wrapping(std::int32_t a) { return static_cast<std::uint32_t>(a); }
 counter_counts counts_of(const named_counter& counter) {
   return {counter.total, counter.proc_counts};
 }
+
+// The counts of the slots of `table` below `known` into `seen`.
+void copy_counts(const counter_table& table, counter_counts* seen, std::size_t known) {
+  for (std::size_t slot = 0; slot < known; ++slot) {
+    seen[slot].total = table.slots[slot].total;
+    seen[slot].proc_counts = table.slots[slot].proc_counts;
+  }
+}
+
+#if defined(RPCSIGHT_X86_VECTORS)
+// The same with each counter's procedures in five vectors of four, the
+// last two overlapping.
+__attribute__((target("avx2"))) void copy_counts_avx2(const counter_table& table,
+                                                      counter_counts* seen, std::size_t known) {
+  static_assert(NFS_PROC_COUNT == 18);
+  for (std::size_t slot = 0; slot < known; ++slot) {
+    const std::uint64_t* from = table.slots[slot].proc_counts.data();
+    std::uint64_t* to = seen[slot].proc_counts.data();
+    __m256i values[5];
+    for (int i = 0; i < 5; ++i) {
+      values[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + (i < 4 ? 4 * i : 14)));
+    }
+    for (int i = 0; i < 5; ++i) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + (i < 4 ? 4 * i : 14)), values[i]);
+    }
+    seen[slot].total = table.slots[slot].total;
+  }
+}
+#endif
 
 }  // namespace
 
@@ -61,8 +95,8 @@ void figures_of_stats(const log_stats& stats, figures& out) {
   }
 }
 
-void stats_snapshot::take(const log_stats& stats, figures* into, figures* also,
-                          bool sections_read) {
+void stats_snapshot::take(const log_stats& stats, figures* into, figures* also, bool sections_read,
+                          std::optional<std::uint64_t> bytes_read) {
   const auto gained = [](std::uint64_t now, std::uint64_t& then) {
     const std::uint64_t part = now - then;
     then = now;
@@ -86,48 +120,87 @@ void stats_snapshot::take(const log_stats& stats, figures* into, figures* also,
     f->dropped_packets += dropped;
     for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) f->categories[i] += categories[i];
   }
+  // Nothing read since the last event: the counts waiting may go on
+  // waiting, whatever the place.
   if (!sections_read) return;
+  const bool lowered = stats.nfs_counters.negative_figures() != nfs_.negative_figures ||
+                       stats.file_counters.negative_figures() != file_.negative_figures;
+  const bool alone = lowered || !bytes_read || *bytes_read - bytes_at_flush_ >= STRETCH_BYTES;
+  if (alone || into != into_ || also != also_) {
+    flush();
+    into_ = into;
+    also_ = also;
+  }
   take_table(stats.nfs_counters, nfs_, into ? &into->nfs_counters : nullptr,
              also ? &also->nfs_counters : nullptr);
   take_table(stats.file_counters, file_, into ? &into->file_counters : nullptr,
              also ? &also->file_counters : nullptr);
+  bytes_at_event_ = bytes_read.value_or(0);
+  if (alone) flush();
 }
 
-// The differences are taken in one pass over the 19 values, which the
-// compiler does in vectors: most counters are unchanged outside entries,
-// and all of them change within one.
-void stats_snapshot::take_table(const counter_table& table, std::vector<counter_counts>& seen,
+void stats_snapshot::take_table(const counter_table& table, table_snapshot& snapshot,
                                 named_figures* into, named_figures* also) {
+  std::vector<counter_counts>& seen = snapshot.seen;
   const std::size_t known = seen.size();
+#if defined(RPCSIGHT_X86_VECTORS)
+  if (wide_) {
+    copy_counts_avx2(table, seen.data(), known);
+  } else {
+    copy_counts(table, seen.data(), known);
+  }
+#else
+  copy_counts(table, seen.data(), known);
+#endif
+  // A new counter's counts are all gained since the last flush.
+  for (std::size_t slot = known; slot < table.used; ++slot) {
+    seen.push_back(counts_of(table.slots[slot]));
+    snapshot.flushed.emplace_back();
+    if (into != nullptr) into->name(slot);
+    if (also != nullptr) also->name(slot);
+  }
+  snapshot.negative_figures = table.negative_figures();
+}
+
+void stats_snapshot::flush() {
+  bytes_at_flush_ = bytes_at_event_;
+  flush_table(nfs_, into_ ? &into_->nfs_counters : nullptr, also_ ? &also_->nfs_counters : nullptr);
+  flush_table(file_, into_ ? &into_->file_counters : nullptr,
+              also_ ? &also_->file_counters : nullptr);
+}
+
+// The counts at the last event, less those at the last flush, naming the
+// counters they changed: where no place keeps them, they are dropped.
+void stats_snapshot::flush_table(table_snapshot& snapshot, named_figures* into,
+                                 named_figures* also) {
   counter_counts part;
-  for (std::size_t slot = 0; slot < known; ++slot) {
-    const named_counter& counter = table.slots[slot];
-    counter_counts& then = seen[slot];
-    part.total = counter.total - then.total;
+  for (std::size_t slot = 0; slot < snapshot.seen.size(); ++slot) {
+    const counter_counts& now = snapshot.seen[slot];
+    counter_counts& then = snapshot.flushed[slot];
+    part.total = now.total - then.total;
     std::uint64_t differ = part.total;
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-      part.proc_counts[k] = counter.proc_counts[k] - then.proc_counts[k];
+      part.proc_counts[k] = now.proc_counts[k] - then.proc_counts[k];
       differ |= part.proc_counts[k];
     }
     if (differ == 0) continue;
-    then.total = counter.total;
-    then.proc_counts = counter.proc_counts;
+    then = now;
     if (into != nullptr) into->add(slot, part);
     if (also != nullptr) also->add(slot, part);
   }
-  for (std::size_t slot = known; slot < table.used; ++slot) {
-    seen.push_back(counts_of(table.slots[slot]));
-    if (into != nullptr) into->add(slot, seen.back());
-    if (also != nullptr) also->add(slot, seen.back());
-  }
 }
 
-void stats_snapshot::clear() {
+void stats_snapshot::clear(std::optional<std::uint64_t> bytes_read) {
   entries_ = 0;
   network_ = host_ = dropped_ = 0;
   categories_.fill(0);
-  nfs_.clear();
-  file_.clear();
+  for (table_snapshot* table : {&nfs_, &file_}) {
+    table->seen.clear();
+    table->flushed.clear();
+    table->negative_figures = 0;
+  }
+  into_ = also_ = nullptr;
+  bytes_at_event_ = bytes_at_flush_ = bytes_read.value_or(0);
 }
 
 std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,

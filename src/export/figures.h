@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -32,10 +33,13 @@ class named_figures {
   const counter_counts& operator[](std::size_t slot) const { return counts_[slot]; }
 
   void add(std::size_t slot, const counter_counts& part) {
-    if (slot >= counts_.size()) grow(slot);
+    name(slot);
     counter_counts& sum = counts_[slot];
     sum.total += part.total;
     for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) sum.proc_counts[k] += part.proc_counts[k];
+  }
+  void name(std::size_t slot) {
+    if (slot >= named_.size()) grow(slot);
     named_[slot] = 1;
   }
   // Keeps the memory for the next stretch.
@@ -75,25 +79,60 @@ void figures_of_stats(const log_stats& stats, figures& out);
 
 // The store's counts as they were at the last event, to take the next
 // stretch's figures from.
+//
+// The named counters' counts are only added up where their place changes:
+// until then the stretch of events since the last change waits in the
+// store itself, and a copy of the tables at every event keeps where it
+// ended. A stretch names a counter when it changed its counts, and names
+// the very counters its events did one by one as long as counts only grow
+// and cannot wrap. So the events whose sections lowered a count, by a
+// negative figure, are given on their own, as are those past
+// STRETCH_BYTES of log into a stretch: its counts cannot wrap before.
 class stats_snapshot {
  public:
-  // Adds what the store gained since the snapshot to `into` and, when not
-  // null, to `also`; then the snapshot is the store as it is now. A counter
-  // new since the snapshot is named even if its counts are 0. Without
-  // `sections_read` only the entry count can have changed, and the tables
-  // are not looked at.
-  void take(const log_stats& stats, figures* into, figures* also, bool sections_read = true);
-  // The store was emptied.
-  void clear();
+  // Adds what the store gained since the last event to `into` and, when
+  // not null, to `also`; the named counters' counts get there by the next
+  // flush() at the latest. A counter new since the last event is named
+  // even if its counts are 0. Without `sections_read` only the entry count
+  // can have changed, and the tables are not looked at. `bytes_read` is
+  // how far into the log the reading has come: without it, every event's
+  // figures are given on their own.
+  void take(const log_stats& stats, figures* into, figures* also, bool sections_read,
+            std::optional<std::uint64_t> bytes_read);
+  // Gives the named counters' counts taken so far to the figures they
+  // belong to: before those are read, closed or emptied.
+  void flush();
+  // The store was emptied, `bytes_read` into the log.
+  void clear(std::optional<std::uint64_t> bytes_read);
+
+  // At most as many lines as half this many bytes, each adding less than
+  // 2^31 to a count, add up to less than 2^63.
+  static constexpr std::uint64_t STRETCH_BYTES = std::uint64_t{1} << 32;
 
  private:
-  void take_table(const counter_table& table, std::vector<counter_counts>& seen,
-                  named_figures* into, named_figures* also);
+  struct table_snapshot {
+    // The counts at the last event, and at the last flush: the counts in
+    // between belong to into_ and also_.
+    std::vector<counter_counts> seen, flushed;
+    // The table's count of negative figures at the last event.
+    std::uint64_t negative_figures = 0;
+  };
+  void take_table(const counter_table& table, table_snapshot& snapshot, named_figures* into,
+                  named_figures* also);
+  static void flush_table(table_snapshot& snapshot, named_figures* into, named_figures* also);
 
   std::int32_t entries_ = 0;
   std::uint64_t network_ = 0, host_ = 0, dropped_ = 0;
   std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories_{};
-  std::vector<counter_counts> nfs_, file_;
+  table_snapshot nfs_, file_;
+  // Whether the copies may use AVX2.
+  const bool wide_ = machine_reach() != vector_reach::none;
+  // Where the counts not yet flushed belong.
+  figures* into_ = nullptr;
+  figures* also_ = nullptr;
+  // The bytes read at the last event and at the last flush.
+  std::uint64_t bytes_at_event_ = 0;
+  std::uint64_t bytes_at_flush_ = 0;
 };
 
 // The slots of `table` to show, in slot order, into `slots`: all that it

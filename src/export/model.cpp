@@ -42,6 +42,7 @@ bool export_model::in_window(wall_seconds date) const {
 // A bucket closes when an entry of another comes: it is not the report's
 // last, and only the first may be partial.
 void export_model::close_bucket(const log_stats& stats) {
+  snapshot_.flush();
   open_info_.partial = timed_ && open_is_first_ && begins_inside(kept_, open_info_.start);
   if (writer_.keeps_buckets()) {
     writer_.bucket_closed(open_info_, open_bucket_, stats);
@@ -73,6 +74,11 @@ bucket_info export_model::last_bucket(bool still_open) const {
   return info;
 }
 
+std::optional<std::uint64_t> export_model::bytes_read() const {
+  if (reader_ == nullptr) return std::nullopt;
+  return reader_->bytes_read();
+}
+
 void export_model::settle(const log_stats& stats) {
   figures* bucket = nullptr;
   figures* window = nullptr;
@@ -83,7 +89,7 @@ void export_model::settle(const log_stats& stats) {
     }
     if (windowed_) window = &window_total_;
   }
-  snapshot_.take(stats, bucket, window, sections_read_);
+  snapshot_.take(stats, bucket, window, sections_read_, bytes_read());
   sections_read_ = false;
 }
 
@@ -95,7 +101,7 @@ void export_model::entry_begun(const log_stats& stats, bool dated) {
   ++entries_begun_;
   place_ = {};
   if (dated) {
-    if (const auto date = date_of(stats.end_time)) place_ = {true, *date};
+    if (const auto date = dates_.read(*stats.end_time)) place_ = {true, *date};
   }
   if (place_.dated && in_window(place_.date)) {
     if (!kept_.first) {
@@ -125,7 +131,7 @@ void export_model::entry_ended(const log_stats& stats) {
 void export_model::log_starting(const log_stats& /*stats*/) {
   reported_ = false;
   if (!tracking_) return;
-  snapshot_.clear();
+  snapshot_.clear(bytes_read());
   sections_read_ = false;
   spool_.clear();
   open_ = false;
@@ -138,6 +144,7 @@ void export_model::log_starting(const log_stats& /*stats*/) {
 }
 
 void export_model::write_report(const log_stats& stats, bool still_open) {
+  snapshot_.flush();
   report_info report;
   report.number = ++reports_;
   report.packets_from = host_text(stats.packets_from);

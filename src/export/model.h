@@ -33,6 +33,11 @@ class export_model : public scan_events {
  public:
   export_model(const model_settings& settings, export_writer& writer);
 
+  // The reader of the log the scanner reads: how far it has come bounds
+  // how long the named counters' counts may wait before they are added up.
+  // Without one they are added up at every event.
+  void reads_from(const line_reader& in) { reader_ = &in; }
+
   void entry_begun(const log_stats& stats, bool dated) override;
   void entry_ended(const log_stats& stats) override;
   void section_read(const log_stats& stats) override;
@@ -60,6 +65,7 @@ class export_model : public scan_events {
   // Gives what the store gained since the last event to the place it was
   // read in.
   void settle(const log_stats& stats);
+  std::optional<std::uint64_t> bytes_read() const;
   bool in_window(wall_seconds date) const;
   // The bucket for figures of a dated entry, opened when it is not the
   // one open; the one open is spooled then.
@@ -74,6 +80,8 @@ class export_model : public scan_events {
   const bool tracking_;  // whether figures are followed between events at all
   const bool timed_;     // buckets have a width on the clock
   export_writer& writer_;
+  const line_reader* reader_ = nullptr;
+  log_date_reader dates_;
   stats_snapshot snapshot_;
   // Whether a counter section was read since the last event: without one,
   // only the entry count can have changed.

@@ -315,6 +315,100 @@ TEST(PartialBuckets, TheBucketStillOpenWhenCaughtUpIsPartial) {
   }
 }
 
+// Notes, for every report and then for each of its buckets, the nfs
+// counters it names with their totals: "{/a=5}[12:00:00 /a=0]".
+class names_recorder : public export_writer {
+ public:
+  explicit names_recorder(output& out) : export_writer(out, {}) {}
+
+  void begin_report(const report_info&, const figures& totals, const log_stats& stats) override {
+    text += "{" + names(totals, stats) + "}";
+  }
+  void bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) override {
+    text += "[" + (bucket.dated ? short_time(bucket.start) : std::string("undated")) + " " +
+            names(part, stats) + "]";
+  }
+
+  std::string text;
+
+ private:
+  static std::string names(const figures& part, const log_stats& stats) {
+    std::string shown;
+    for (std::size_t slot = 0; slot < part.nfs_counters.size(); ++slot) {
+      if (!part.nfs_counters.named(slot)) continue;
+      if (!shown.empty()) shown += " ";
+      shown += stats.nfs_counters.slots[slot].name + "=" +
+               std::to_string(static_cast<std::int64_t>(part.nfs_counters[slot].total));
+    }
+    return shown;
+  }
+};
+
+// An entry at `clock` of 2026-12-18 with these lines in its nfs section.
+std::string entry_naming(const std::string& clock, const std::string& lines) {
+  return "# begin\n#\nDate: Fri Dec 18 " + clock + " 2026\n#\n# nfs counters x\n#\n" + lines +
+         "#\n# end\n";
+}
+
+// A counter's counts may go down as well as up, so that they can change in
+// an entry and be back where they were by the end of a bucket. The bucket
+// names every counter that one of its entries changed, however the counts
+// added up over the stretch of entries, and whether they are added up at
+// every event or only where their place changes.
+TEST(NamedCounters, ABucketNamesWhatItsEntriesChangedEvenWhereTheChangesCancelOut) {
+  struct row {
+    const char* what;
+    const char* since;  // nullptr: no window
+    std::string log;
+    std::string named;
+  };
+  // /a comes first, in a bucket of its own, so that it is not new later.
+  const std::string before = "# startlog\n" + entry_naming("11:00:00", "/a: 1\n");
+  const row rows[] = {
+      {"raised, then lowered in another entry", nullptr,
+       before + entry_naming("12:00:00", "/a: 5\n") + entry_naming("12:20:00", "/a: -5\n") +
+           entry_naming("12:40:00", "/a: 0\n"),
+       "{/a=1}[11:00:00 /a=1][12:00:00 /a=0]"},
+      {"lowered, then raised", nullptr,
+       before + entry_naming("12:00:00", "/a: -3\n") + entry_naming("12:30:00", "/a: 3\n"),
+       "{/a=1}[11:00:00 /a=1][12:00:00 /a=0]"},
+      {"raised and lowered within one entry", nullptr,
+       before + entry_naming("12:00:00", "/a: 5\n/a: -5\n") + entry_naming("12:30:00", "/a: 0\n"),
+       "{/a=1}[11:00:00 /a=1][12:00:00 ]"},
+      {"a procedure's count, lowered in a list", nullptr,
+       before + entry_naming("12:00:00", "/a: 0 (0/4)\n") +
+           entry_naming("12:30:00", "/a: 0 (0/-4)\n"),
+       "{/a=1}[11:00:00 /a=1][12:00:00 /a=0]"},
+      {"lowered between the entries, outside any", nullptr,
+       before + entry_naming("12:00:00", "/a: 2\n") + "# nfs counters x\n#\n/a: -2\n#\n" +
+           entry_naming("12:30:00", "/a: 0\n"),
+       "{/a=1}[undated /a=-2][11:00:00 /a=1][12:00:00 /a=2]"},
+      {"the window keeps only the lowering", "2026-12-18T12:10",
+       before + entry_naming("12:00:00", "/a: 5\n") + entry_naming("12:20:00", "/a: -5\n"),
+       "{/a=-5}[12:00:00 /a=-5]"},
+      {"the window keeps entries that cancel out", "2026-12-18T11:30",
+       before + entry_naming("12:00:00", "/a: 5\n") + entry_naming("12:20:00", "/a: -5\n"),
+       "{/a=0}[12:00:00 /a=0]"},
+  };
+  for (const row& r : rows) {
+    for (const bool told : {true, false}) {
+      SCOPED_TRACE(std::string(r.what) + (told ? "" : ", every event on its own"));
+      output out;
+      names_recorder recorder(out);
+      model_settings settings;
+      settings.bucket = bucket_kind::hour;
+      if (r.since != nullptr) settings.since = parse_iso_time(r.since);
+      export_model model(settings, recorder);
+      auto stats = std::make_unique<log_stats>();
+      string_source source(r.log);
+      line_reader in(source);
+      if (told) model.reads_from(in);
+      scan_log(in, *stats, -1, model);
+      EXPECT_EQ(recorder.text, r.named);
+    }
+  }
+}
+
 TEST(BucketBounds, FallOnTheClockOnMondaysAndOnCalendarMonths) {
   struct row {
     bucket_kind kind;

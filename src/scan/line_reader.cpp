@@ -91,6 +91,7 @@ void line_reader::fill() {
     n = 0;
   }
   const std::size_t read = static_cast<std::size_t>(n);
+  bytes_read_ += read;
   if (nul_ == end_) {
     const void* nul = std::memchr(buffer_ + end_, '\0', read);
     nul_ = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_)

@@ -102,6 +102,10 @@ class line_reader {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
+  // The bytes read from the source so far, the last of them maybe not yet
+  // handed out in lines.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+
   // The most a single read asks for: enough that a read's own cost is small
   // beside the work on its lines, and little enough that the bytes read are
   // still in the processor's cache when their lines are read.
@@ -188,6 +192,7 @@ class line_reader {
   // or after begin_ and before end_.
   std::size_t chunk_;
   std::uint64_t feeds_ = 0;
+  std::uint64_t bytes_read_ = 0;
   bool started_ = false;
   bool at_end_ = false;
   int error_ = 0;

@@ -127,7 +127,8 @@ class list_reader {
   list_reader(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts)
       : low_(text.data()), end_(text.data() + text.size()), proc_counts_(proc_counts) {}
 
-  void read() {
+  // True when a value was negative.
+  bool read() {
     const char* value = low_;
     while (value != nullptr) {
       std::size_t available = static_cast<std::size_t>(end_ - value);
@@ -141,6 +142,7 @@ class list_reader {
         value = plain_value(value);
       }
     }
+    return lowered_;
   }
 
  private:
@@ -150,6 +152,7 @@ class list_reader {
     std::int32_t figure = 0;
     const char* after = parse_figure(value, end_, figure);
     add_figure(proc_counts_[k_], figure);
+    lowered_ |= figure < 0;
     return next_value(after != nullptr ? after : value);
   }
 
@@ -234,13 +237,14 @@ class list_reader {
   // The procedure of the current value; not of the counts' type, so that
   // adding to a count does not make it be read again.
   unsigned k_ = 0;
+  bool lowered_ = false;  // a value was negative; only the plain reading takes signs
 };
 
 }  // namespace
 
-[[gnu::noinline]] void add_proc_counts_portably(
+[[gnu::noinline]] bool add_proc_counts_portably(
     std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  list_reader(text, proc_counts).read();
+  return list_reader(text, proc_counts).read();
 }
 
 usual_list_reading avx2_list_reading() {
@@ -265,21 +269,22 @@ const usual_list_reading chosen_reading = [] {
 }();
 }  // namespace
 
-void add_proc_counts(std::string_view text,
+bool add_proc_counts(std::string_view text,
                      std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
   if (chosen_reading != nullptr &&
       chosen_reading(text.data(), text.data() + text.size(), proc_counts.data())) {
-    return;
+    return false;
   }
-  add_proc_counts_portably(text, proc_counts);
+  return add_proc_counts_portably(text, proc_counts);
 }
 
 #if defined(RPCSIGHT_X86_VECTORS)
-void add_proc_counts_wide(std::string_view text,
+bool add_proc_counts_wide(std::string_view text,
                           std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  if (!add_usual_list_avx512(text.data(), text.data() + text.size(), proc_counts.data())) {
-    add_proc_counts_portably(text, proc_counts);
+  if (add_usual_list_avx512(text.data(), text.data() + text.size(), proc_counts.data())) {
+    return false;
   }
+  return add_proc_counts_portably(text, proc_counts);
 }
 #endif
 

@@ -20,21 +20,22 @@ namespace rpcsight {
 
 // Adds the list that starts at `text`, just after the parenthesis, to the
 // counts of one counter. At least LINE_PADDING bytes after `text` must be
-// readable, as after every line of a line_reader.
-void add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+// readable, as after every line of a line_reader. True when a value was
+// negative, and lowered its count.
+bool add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
 
 #if defined(RPCSIGHT_X86_VECTORS)
 // The same with the AVX-512 reading, for the scan loop built for it: only
 // where machine_reach() is vector_reach::avx512.
-void add_proc_counts_wide(std::string_view text,
+bool add_proc_counts_wide(std::string_view text,
                           std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
 #endif
 
 // The readings, for tests that compare them. The portable one reads any
 // list. The AVX2 and the AVX-512 ones, null where the build or the machine
 // lacks them, add a list of the usual form and return true, or return false
-// having added nothing.
-void add_proc_counts_portably(std::string_view text,
+// having added nothing: the usual form has no sign.
+bool add_proc_counts_portably(std::string_view text,
                               std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
 using usual_list_reading = bool (*)(const char* text, const char* end, std::uint64_t* counts);
 usual_list_reading avx2_list_reading();

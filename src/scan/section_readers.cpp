@@ -17,16 +17,16 @@ constexpr char INTERVAL_PREFIX[] = "Interval Packets:";
 // AVX-512.
 struct usual_build {
   static bool next(line_reader& in, std::string_view& line) { return in.next(line); }
-  static void add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
-    add_proc_counts(text, counts);
+  static bool add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+    return add_proc_counts(text, counts);
   }
 };
 
 #if defined(RPCSIGHT_X86_VECTORS)
 struct wide_build {
   static bool next(line_reader& in, std::string_view& line) { return in.next_wide(line); }
-  static void add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
-    add_proc_counts_wide(text, counts);
+  static bool add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
+    return add_proc_counts_wide(text, counts);
   }
 };
 #endif
@@ -151,13 +151,15 @@ template <typename Build>
     if (counter == nullptr) return;
   }
   add_figure(counter->total, count);
+  if (count < 0) [[unlikely]]
+    table.note_negative_figure();
   // The parenthesis is looked for from the colon on, not from the end of
   // the count: then the list's reading need not wait for the count's.
   const char* paren = padded_find_byte(after_colon, end, '(');
-  if (paren != nullptr) {
-    Build::add_list(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
-                    counter->proc_counts);
-  }
+  if (paren != nullptr &&
+      Build::add_list(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
+                      counter->proc_counts)) [[unlikely]]
+    table.note_negative_figure();
 }
 
 template <typename Build>

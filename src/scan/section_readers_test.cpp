@@ -167,12 +167,17 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
 }
 
 // The list rule written the plain way, with the platform's strtol and strchr.
-std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& text) {
+// The counts as the plain rule adds them; `lowered`, where given, tells
+// whether a value was negative.
+std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& text,
+                                                            bool* lowered = nullptr) {
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
   const char* value = text.c_str();
+  if (lowered != nullptr) *lowered = false;
   for (std::size_t k = 0;;) {
-    counts[k] += static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(static_cast<std::int32_t>(std::strtol(value, nullptr, 10))));
+    const auto figure = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
+    counts[k] += static_cast<std::uint64_t>(static_cast<std::int64_t>(figure));
+    if (lowered != nullptr && figure < 0) *lowered = true;
     const char* slash = std::strchr(value, '/');
     if (slash == nullptr || ++k == NFS_PROC_COUNT) return counts;
     value = slash + 1;
@@ -182,14 +187,15 @@ std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& t
 // A named counter table written the plain way: a name is the text before
 // the first colon, the count strtol's reading after it, the list the one
 // after the first parenthesis after the colon; a full table takes no new
-// name.
+// name. `lowered` counts the counts and lists with a negative figure.
 struct plain_counter {
   std::string name;
   std::uint64_t total = 0;
   std::array<std::uint64_t, NFS_PROC_COUNT> proc_counts{};
 };
 
-void read_plain_counter_line(const std::string& line, std::vector<plain_counter>& table) {
+void read_plain_counter_line(const std::string& line, std::vector<plain_counter>& table,
+                             std::uint64_t& lowered) {
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) return;
   const std::string name = line.substr(0, colon);
@@ -201,11 +207,14 @@ void read_plain_counter_line(const std::string& line, std::vector<plain_counter>
     counter = table.end() - 1;
   }
   const std::string rest = line.substr(colon + 1);
-  counter->total += static_cast<std::uint64_t>(
-      static_cast<std::int64_t>(static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10))));
+  const auto count = static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10));
+  counter->total += static_cast<std::uint64_t>(static_cast<std::int64_t>(count));
+  if (count < 0) ++lowered;
   const std::size_t paren = rest.find('(');
   if (paren == std::string::npos) return;
-  const auto counts = plain_proc_counts(rest.substr(paren + 1));
+  bool list_lowered = false;
+  const auto counts = plain_proc_counts(rest.substr(paren + 1), &list_lowered);
+  if (list_lowered) ++lowered;
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) counter->proc_counts[k] += counts[k];
 }
 
@@ -219,6 +228,8 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
                                           ":12 0% 1 (4/5/6/7/8/9/1/2/3/4/5/6/7/8/9/1/2/3)\n",
                                           ":x: 5 (9)\n",
                                           ": -3\n",
+                                          ": 4 (1/-2/3)\n",
+                                          ": -1 1% -1 (-1/2)\n",
                                           " 7 (1)\n",
                                           ":\n",
                                           std::string(":  10 1% 10 (10/20/30/40/50/60/70/80/") +
@@ -232,12 +243,13 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
     }
     std::shuffle(names.begin(), names.end(), rng);
     std::vector<plain_counter> plain;
+    std::uint64_t lowered = 0;
     std::string section = "#\n";
     for (int entry = 0; entry < 20; ++entry) {
       for (const std::string& name : names) {
         if (rng() % 8 == 0) continue;
         const std::string line = name + rests[rng() % rests.size()];
-        read_plain_counter_line(line, plain);
+        read_plain_counter_line(line, plain, lowered);
         section += line;
       }
     }
@@ -248,6 +260,7 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
     read_named_counters_section(in, stats->nfs_counters);
     const counter_table& table = stats->nfs_counters;
     ASSERT_EQ(table.used, plain.size());
+    EXPECT_EQ(table.negative_figures(), lowered);
     for (std::size_t i = 0; i < table.used; ++i) {
       SCOPED_TRACE("slot " + std::to_string(i));
       EXPECT_EQ(table.slots[i].name, plain[i].name);
@@ -258,18 +271,19 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
 }
 
 // A list of the given text, read by the portable reading and by
-// add_proc_counts, must add what the plain rule adds; the AVX2 and AVX-512
-// readings, where the machine has them, either agree or leave the counts
-// alone.
+// add_proc_counts, must add what the plain rule adds, and tell whether a
+// value was negative; the AVX2 and AVX-512 readings, where the machine has
+// them, either agree or leave the counts alone.
 void expect_list_read_as_plain_rule(const std::string& text, std::string_view fill) {
   SCOPED_TRACE("list: " + text);
   const padded_line list(text, fill);
-  const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text);
+  bool lowered = false;
+  const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text, &lowered);
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  add_proc_counts(list, counts);
+  ASSERT_EQ(add_proc_counts(list, counts), lowered);
   ASSERT_EQ(counts, expected);
   counts = {};
-  add_proc_counts_portably(list, counts);
+  ASSERT_EQ(add_proc_counts_portably(list, counts), lowered);
   ASSERT_EQ(counts, expected);
   for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
     if (reading == nullptr) continue;

@@ -23,6 +23,7 @@ void reset_stats(log_stats& stats) {
     }
     table->used = 0;
     table->next_hint_ = 0;
+    table->negative_figures_ = 0;
   }
 }
 

@@ -44,6 +44,13 @@ class counter_table {
 
   bool empty() const { return used == 0; }
 
+  // How many of the figures added to the table's counts were negative.
+  // Without them a counter's counts can only grow, so that what several
+  // entries changed together tells which counters each of them changed;
+  // the export relies on that, and the report never asks.
+  std::uint64_t negative_figures() const { return negative_figures_; }
+  void note_negative_figure() { ++negative_figures_; }
+
  private:
   friend named_counter* find_or_add_counter(counter_table& table, std::string_view name);
   friend named_counter* find_expected_counter(counter_table& table, std::string_view line);
@@ -54,6 +61,7 @@ class counter_table {
   // same order every time, so this is almost always the one asked for next
   // (or, past the last slot, the first).
   std::size_t next_hint_ = 0;
+  std::uint64_t negative_figures_ = 0;
 };
 
 struct log_stats {
