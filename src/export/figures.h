@@ -105,8 +105,9 @@ class stats_snapshot {
   // The store was emptied, `bytes_read` into the log.
   void clear(std::optional<std::uint64_t> bytes_read);
 
-  // At most as many lines as half this many bytes, each adding less than
-  // 2^31 to a count, add up to less than 2^63.
+  // A line adds less than 2^31 to a count and takes two bytes at least, so
+  // the lines of this many bytes, and of the reader's buffer read ahead at
+  // the stretch's start, add up to less than 2^63.
   static constexpr std::uint64_t STRETCH_BYTES = std::uint64_t{1} << 32;
 
  private:
