@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#if defined(RPCSIGHT_X86_VECTORS)
-#include <immintrin.h>
-#endif
-
-#include "scan/machine.h"
 #include "stats/shares.h"
 
 namespace rpcsight {
@@ -18,35 +13,6 @@ std::uint32_t wrapping(std::int32_t a) { return static_cast<std::uint32_t>(a); }
 counter_counts counts_of(const named_counter& counter) {
   return {counter.total, counter.proc_counts};
 }
-
-// The counts of the slots of `table` below `known` into `seen`.
-void copy_counts(const counter_table& table, counter_counts* seen, std::size_t known) {
-  for (std::size_t slot = 0; slot < known; ++slot) {
-    seen[slot].total = table.slots[slot].total;
-    seen[slot].proc_counts = table.slots[slot].proc_counts;
-  }
-}
-
-#if defined(RPCSIGHT_X86_VECTORS)
-// The same with each counter's procedures in five vectors of four, the
-// last two overlapping.
-__attribute__((target("avx2"))) void copy_counts_avx2(const counter_table& table,
-                                                      counter_counts* seen, std::size_t known) {
-  static_assert(NFS_PROC_COUNT == 18);
-  for (std::size_t slot = 0; slot < known; ++slot) {
-    const std::uint64_t* from = table.slots[slot].proc_counts.data();
-    std::uint64_t* to = seen[slot].proc_counts.data();
-    __m256i values[5];
-    for (int i = 0; i < 5; ++i) {
-      values[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + (i < 4 ? 4 * i : 14)));
-    }
-    for (int i = 0; i < 5; ++i) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + (i < 4 ? 4 * i : 14)), values[i]);
-    }
-    seen[slot].total = table.slots[slot].total;
-  }
-}
-#endif
 
 }  // namespace
 
@@ -143,15 +109,11 @@ void stats_snapshot::take_table(const counter_table& table, table_snapshot& snap
                                 named_figures* into, named_figures* also) {
   std::vector<counter_counts>& seen = snapshot.seen;
   const std::size_t known = seen.size();
-#if defined(RPCSIGHT_X86_VECTORS)
-  if (wide_) {
-    copy_counts_avx2(table, seen.data(), known);
-  } else {
-    copy_counts(table, seen.data(), known);
+  // A copy is all an event costs: the compiler does it in vectors.
+  for (std::size_t slot = 0; slot < known; ++slot) {
+    seen[slot].total = table.slots[slot].total;
+    seen[slot].proc_counts = table.slots[slot].proc_counts;
   }
-#else
-  copy_counts(table, seen.data(), known);
-#endif
   // A new counter's counts are all gained since the last flush.
   for (std::size_t slot = known; slot < table.used; ++slot) {
     seen.push_back(counts_of(table.slots[slot]));

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -126,8 +125,6 @@ class stats_snapshot {
   std::uint64_t network_ = 0, host_ = 0, dropped_ = 0;
   std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories_{};
   table_snapshot nfs_, file_;
-  // Whether the copies may use AVX2.
-  const bool wide_ = machine_reach() != vector_reach::none;
   // Where the counts not yet flushed belong.
   figures* into_ = nullptr;
   figures* also_ = nullptr;
