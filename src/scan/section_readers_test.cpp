@@ -166,9 +166,8 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
   }
 }
 
-// The list rule written the plain way, with the platform's strtol and strchr.
-// The counts as the plain rule adds them; `lowered`, where given, tells
-// whether a value was negative.
+// The list rule written the plain way, with the platform's strtol and strchr;
+// `lowered`, where given, tells whether a value was negative.
 std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& text,
                                                             bool* lowered = nullptr) {
   std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
