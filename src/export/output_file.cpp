@@ -225,13 +225,16 @@ bool output_file::open_replacement(const std::string& target, const struct stat*
   return true;
 }
 
-// The names are made before the file, so that no allocation can fail
-// between the file's making and the note to remove it.
-bool output_file::make_named(mode_t mode, std::string& error) {
+// Puts the file under a free temporary name in the folder: `make(name)`
+// makes the name the file's, or fails with errno, EEXIST where the name is
+// taken and another may be tried. The names are made before the file, so
+// that no allocation can fail between the file's naming and the note to
+// remove it.
+template <typename Make>
+bool output_file::under_free_name(Make make, std::string& error) {
   for (int tries = 0; tries < NAME_TRIES; ++tries) {
     std::string name = folder_ + "/" + temporary_name(base_);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ >= 0) {
+    if (make(name)) {
       temporary_ = std::move(name);
       remove_if_memory_runs_out(temporary_.c_str());
       return true;
@@ -242,27 +245,30 @@ bool output_file::make_named(mode_t mode, std::string& error) {
   return false;
 }
 
+bool output_file::make_named(mode_t mode, std::string& error) {
+  return under_free_name(
+      [&](const std::string& name) {
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return fd_ >= 0;
+      },
+      error);
+}
+
 // Links the complete file into the folder under a free name, which the
 // rename then puts in the old file's place: no call links a file over
 // another. A process without /proc links it through its descriptor itself,
 // which needs a privilege.
 bool output_file::give_name(std::string& error) {
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd_);
-  for (int tries = 0; tries < NAME_TRIES; ++tries) {
-    std::string name = folder_ + "/" + temporary_name(base_);
-    int linked = ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    }
-    if (linked == 0) {
-      temporary_ = std::move(name);
-      remove_if_memory_runs_out(temporary_.c_str());
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  error = failure(errno);
-  return false;
+  return under_free_name(
+      [&](const std::string& name) {
+        int linked = ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) {
+          linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        }
+        return linked == 0;
+      },
+      error);
 }
 
 bool output_file::commit(std::string& error) {

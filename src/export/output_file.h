@@ -54,6 +54,8 @@ class output_file {
   bool open_replacement(const std::string& target, const struct stat* old, std::string& error);
   bool make_named(mode_t mode, std::string& error);
   bool give_name(std::string& error);
+  template <typename Make>
+  bool under_free_name(Make make, std::string& error);
   void forget_temporary();
   std::string failure(int error) const;
 
