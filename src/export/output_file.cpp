@@ -112,6 +112,14 @@ std::string output_file::failure(int error) const {
   return "cannot write \"" + shown_file_name(path_) + "\": " + std::strerror(error);
 }
 
+bool output_file::link_target(std::string& target, std::string& error) const {
+  target = path_;
+  int why = 0;
+  if (follow_links(target, why)) return true;
+  error = failure(why);
+  return false;
+}
+
 void output_file::forget_temporary() {
   remove_if_memory_runs_out(nullptr);
   temporary_.clear();
@@ -126,12 +134,8 @@ bool output_file::open(const std::string& path, const input_check& is_input, std
       return false;
     }
     // Nothing there, or a link to where nothing is: a new file there.
-    std::string target = path;
-    int why = 0;
-    if (!follow_links(target, why)) {
-      error = failure(why);
-      return false;
-    }
+    std::string target;
+    if (!link_target(target, error)) return false;
     return open_replacement(target, nullptr, error);
   }
   if (S_ISDIR(st.st_mode)) {
@@ -143,12 +147,8 @@ bool output_file::open(const std::string& path, const input_check& is_input, std
     error = "cannot write \"" + shown_file_name(path) + "\": it is one of the logs read";
     return false;
   }
-  std::string target = path;
-  int why = 0;
-  if (!follow_links(target, why)) {
-    error = failure(why);
-    return false;
-  }
+  std::string target;
+  if (!link_target(target, error)) return false;
   // A link whose text does not say where it leads, as those of /proc are,
   // ends elsewhere than the kernel's: such a path is written straight.
   struct stat found;

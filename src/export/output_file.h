@@ -58,6 +58,9 @@ class output_file {
   bool under_free_name(Make make, std::string& error);
   void forget_temporary();
   std::string failure(int error) const;
+  // The file the given path ends at through its links, or false with the
+  // failure in `error`.
+  bool link_target(std::string& target, std::string& error) const;
 
   std::string path_;       // as given, for messages
   std::string folder_;     // the folder of the file replaced
