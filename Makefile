@@ -77,7 +77,7 @@ lint: deps-test
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF $(CMAKE_FLAGS)
-	set -o pipefail; ls src/*.cpp src/*/*.cpp tests/*.cpp | \
+	set -o pipefail; git ls-files 'src/*.cpp' 'tests/*.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p build-lint --quiet --warnings-as-errors='*' 2>&1 | \
 	  { grep -v 'warnings generated' || true; }
 

@@ -551,7 +551,7 @@ for (const name of ["no-dates", "single-entry"]) {
 
 function main(argv) {
   const here = dirname(fileURLToPath(import.meta.url));
-  let page_dir = resolve(here, "../../src/export/page");
+  let page_dir = resolve(here, "../../src/export/write/page");
   let dygraphs_dir = "/usr/share/javascript/dygraphs";
   let out_dir = null;
   let faults = false;

@@ -1,0 +1,46 @@
+// One run of the export, from the checked command line to the exit status:
+// the logs opened, read through the report's own scanner into the model,
+// and the chosen format written to standard output or to --output.
+#pragma once
+
+#include <memory>
+
+#include "common/output.h"
+#include "export/model/model.h"
+#include "export/run/options.h"
+#include "export/write/writer.h"
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+// The statistics, the writer and the model of one run, made from the
+// options as every run makes them, whether it reads the logs once, follows
+// the last, or is driven from memory by the fuzz target.
+struct export_parts {
+  export_parts(const export_options& options, output& out);
+
+  std::unique_ptr<log_stats> stats;
+  std::unique_ptr<export_writer> writer;
+  std::unique_ptr<export_model> model;
+};
+
+// Which of standard input and output were closed when the run began.
+struct standard_streams {
+  bool input_closed = false;
+  bool output_closed = false;
+};
+
+// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens takes its number and gets what was meant for it,
+// and says which were. Called first thing; false when /dev/null cannot be
+// opened, and the run must then stop.
+bool fill_closed_standard_descriptors(standard_streams& streams);
+
+// The exit status: 0 when all went well, 1 when a log could not be opened
+// or read or the output could not be written, after one message on
+// standard error. A closed standard input or output stays an error where
+// the run would read or write it.
+int run_export(const char* program_name, const export_options& options,
+               const standard_streams& streams = {});
+
+}  // namespace rpcsight

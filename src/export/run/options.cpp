@@ -1,0 +1,242 @@
+#include "export/run/options.h"
+
+#include <CLI/CLI.hpp>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/version.h"
+
+namespace rpcsight {
+
+namespace {
+
+// A word that an option takes, what it means, and for the help what it
+// does. The first word of an option is its default; words that do the
+// same have the same text, and stand next to each other.
+template <class meaning_type>
+struct option_word {
+  std::string_view word;
+  meaning_type meaning;
+  std::string_view does = "";
+};
+
+constexpr option_word<export_format> FORMAT_WORDS[] = {
+    {"json", export_format::json}, {"jsonl", export_format::jsonl}, {"csv", export_format::csv},
+    {"prom", export_format::prom}, {"html", export_format::html},
+};
+
+constexpr std::string_view CLOCK_BUCKETS = "buckets on the clock of the log's own dates";
+constexpr option_word<bucket_kind> BUCKET_WORDS[] = {
+    {"log", bucket_kind::log, "one set of figures a report"},
+    {"entry", bucket_kind::entry, "one an entry"},
+    {"5m", bucket_kind::five_minutes, CLOCK_BUCKETS},
+    {"10m", bucket_kind::ten_minutes, CLOCK_BUCKETS},
+    {"1h", bucket_kind::hour, CLOCK_BUCKETS},
+    {"1d", bucket_kind::day, CLOCK_BUCKETS},
+    {"1w", bucket_kind::week, "ISO weeks, from Monday"},
+    {"1mo", bucket_kind::month, "calendar months"},
+};
+
+// The words, for the check of the option's value.
+std::vector<std::string> words_of(const auto& words) {
+  std::vector<std::string> list;
+  for (const auto& w : words) list.emplace_back(w.word);
+  return list;
+}
+
+// "json|jsonl|csv|prom|html"
+std::string alternatives(const auto& words) {
+  std::string text;
+  for (const auto& w : words) {
+    if (!text.empty()) text += '|';
+    text += w.word;
+  }
+  return text;
+}
+
+// The words for the help: where they say nothing of themselves, "json
+// (default), jsonl, csv, prom or html."; where they do, each group of
+// words with its text, "log (default): one set of figures a report; entry:
+// one an entry; 10m, 1h, 1d: buckets on the clock of the log's own dates."
+std::string help_of(const auto& words) {
+  const std::size_t count = std::size(words);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view does = words[i].does;
+    if (i > 0 && does.empty()) text += i + 1 == count ? " or " : ", ";
+    if (i > 0 && !does.empty()) text += words[i - 1].does == does ? ", " : "; ";
+    text += words[i].word;
+    if (i == 0) text += " (default)";
+    if (!does.empty() && (i + 1 == count || words[i + 1].does != does)) {
+      text += ": ";
+      text += does;
+    }
+  }
+  return text + ".";
+}
+
+// What a word that the check let through means.
+auto meaning_of(const auto& words, const std::string& word) {
+  for (const auto& w : words) {
+    if (w.word == word) return w.meaning;
+  }
+  return words[0].meaning;
+}
+
+// The usage, its lines lined up under the first's options.
+std::string synopsis() {
+  const std::string indent(std::string_view("Usage: rpcsight-export ").size(), ' ');
+  return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
+         "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
+         "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
+         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+}
+
+const char* const VERSION_TEXT =
+    "rpcsight-export (rpcsight-report) " RPCSIGHT_VERSION
+    "\n"
+    "Copyright (c) 2026 rpcsight-report developers\n"
+    "License BSD-2-Clause: <https://opensource.org/licenses/BSD-2-Clause>\n";
+
+// The help as GNU tools lay it out: the usage first, then what the program
+// does, its options and the exit status.
+class help_layout : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    return synopsis() + "\n" + make_description(app) + make_positionals(app) +
+           make_groups(app, mode) + make_footer(app);
+  }
+};
+
+// A count of --top: a whole number, 0 or more.
+std::string check_count(const std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits && text.size() < 10 ? std::string()
+                                    : "\"" + text + "\" is no whole number of 0 or more";
+}
+
+// A time of --since or --until, checked as CLI11 reads it, against the
+// clock of the run.
+std::string check_time(const std::string& text, wall_seconds now) {
+  return parse_window_time(text, now)
+             ? std::string()
+             : "\"" + text +
+                   "\" is no date or date-time of the log's clock, such as 2026-12-18 or "
+                   "2026-12-18T12:00 (no time zone), nor today, yesterday, -30m, -2h or -7d";
+}
+
+// A path of --output: an empty one names no file, and would otherwise be
+// taken for standard output.
+std::string check_path(const std::string& text) {
+  return text.empty() ? std::string("an empty path names no file") : std::string();
+}
+
+}  // namespace
+
+command_line parse_export_command_line(int argc, const char* const* argv) {
+  command_line result;
+  export_options& opts = result.options;
+  const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  // Read once, so that --since and --until count back from the same now.
+  const wall_seconds now = local_wall_clock_now();
+  const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
+
+  CLI::App app(
+      "Gives the figures of a traffic monitor's logs to scripts, dashboards and "
+      "databases, as rpcsight-report adds them up.",
+      "rpcsight-export");
+  app.formatter(std::make_shared<help_layout>());
+  app.get_formatter()->column_width(24);
+  app.set_help_flag("-h,--help", "Print this help and exit.");
+  bool version = false;
+  app.add_flag("--version", version, "Print the version and exit.");
+  std::string format(FORMAT_WORDS[0].word), bucket(BUCKET_WORDS[0].word), since, until;
+  app.add_option("--format", format, help_of(FORMAT_WORDS))
+      ->check(CLI::IsMember(words_of(FORMAT_WORDS)))
+      ->type_name("FORMAT");
+  app.add_option("--bucket", bucket, help_of(BUCKET_WORDS))
+      ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
+      ->type_name("BUCKET");
+  app.add_option("--since", since,
+                 "Count the entries dated at or after TIME (2026-12-18, "
+                 "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
+                 "the local clock).")
+      ->check(check_window_time, "")
+      ->type_name("TIME");
+  app.add_option("--until", until, "Count the entries dated before TIME.")
+      ->check(check_window_time, "")
+      ->type_name("TIME");
+  std::size_t top = 0;
+  CLI::Option* top_option =
+      app.add_option("--top", top,
+                     "Keep the N named counters of each table with the highest "
+                     "counts, per report and bucket.")
+          ->check(check_count, "")
+          ->type_name("N");
+  app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
+  app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.")
+      ->type_name("NAME");
+  app.add_option("--output", opts.output,
+                 "Write to PATH, replaced only when everything has succeeded.")
+      ->check(check_path, "")
+      ->type_name("PATH");
+  app.add_flag("--follow", opts.follow,
+               "Once the logs are read, go on reading the last one as it grows, through its "
+               "rotations; with prom (and --output), csv or jsonl.");
+  app.add_option("LOG", opts.logs,
+                 "Logs, read in order as one stream; none or - is standard "
+                 "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
+      ->type_name("");
+  app.footer(
+      "\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
+      "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    result.stop = true;
+    result.out = app.help();
+    return result;
+  } catch (const CLI::ParseError& error) {
+    result.stop = true;
+    result.status = 2;
+    result.err = name + ": " + error.what() + "\n" + synopsis() + "Try '" + name +
+                 " --help' for more information.\n";
+    return result;
+  }
+  if (version) {
+    result.stop = true;
+    result.out = VERSION_TEXT;
+    return result;
+  }
+
+  opts.format = meaning_of(FORMAT_WORDS, format);
+  opts.bucket = meaning_of(BUCKET_WORDS, bucket);
+  if (!since.empty()) opts.since = parse_window_time(since, now);
+  if (!until.empty()) opts.until = parse_window_time(until, now);
+  if (top_option->count() > 0) opts.top = top;
+  if (opts.follow) {
+    // Following never ends, so only the formats that say something before
+    // the end can follow: prom into its file, csv and jsonl as a stream.
+    std::string problem;
+    if (opts.format == export_format::json || opts.format == export_format::html) {
+      problem = "--follow works with --format prom, csv or jsonl, not " + format;
+    } else if (opts.format == export_format::prom && opts.output.empty()) {
+      problem = "--follow with --format prom needs --output, the file it keeps up to date";
+    } else if (opts.format != export_format::prom && !opts.output.empty()) {
+      problem = "--follow writes " + format + " to standard output, as a stream, not to --output";
+    }
+    if (!problem.empty()) {
+      result.stop = true;
+      result.status = 2;
+      result.err = name + ": " + problem + "\n" + synopsis() + "Try '" + name +
+                   " --help' for more information.\n";
+    }
+  }
+  return result;
+}
+
+}  // namespace rpcsight

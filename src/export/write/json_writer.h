@@ -1,0 +1,35 @@
+// --format json: one document, {"schema_version": 2, "reports": [...]},
+// each report with its figures and, with --bucket, the list of its buckets
+// of the same shape, each with its dates and whether it is partial.
+// Written as the reports come, one line a report.
+#pragma once
+
+#include "export/write/writer.h"
+
+namespace rpcsight {
+
+class json_writer : public export_writer {
+ public:
+  using export_writer::export_writer;
+  void begin_document() override;
+  void begin_report(const report_info& report, const figures& totals,
+                    const log_stats& stats) override;
+  void bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) override;
+  void end_report() override;
+  void end_document() override;
+
+ private:
+  // The fields every report and bucket has, after an opening brace.
+  void append_figures(std::string& text, const figures& part, const log_stats& stats) const;
+  void append_named(std::string& text, const named_figures& table, const counter_table& names,
+                    const figures& part) const;
+
+  bool first_report_ = true;
+  bool first_bucket_ = true;
+  std::string text_;
+};
+
+// A time in the formats, or JSON's null.
+void append_json_time(std::string& out, const std::optional<wall_seconds>& time);
+
+}  // namespace rpcsight

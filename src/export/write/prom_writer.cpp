@@ -1,0 +1,137 @@
+#include "export/write/prom_writer.h"
+
+#include <array>
+#include <ctime>
+#include <tuple>
+
+#include "export/text/text.h"
+#include "stats/procedures.h"
+
+namespace rpcsight {
+
+std::optional<long long> local_epoch_seconds(wall_seconds time) {
+  // The wall-clock fields, then mktime, which knows the local zone and its
+  // summer time.
+  std::string iso;
+  append_iso_time(iso, time);
+  std::tm fields{};
+  if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+    return std::nullopt;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  fields.tm_isdst = -1;
+  const std::time_t epoch = std::mktime(&fields);
+  if (epoch == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<long long>(epoch);
+}
+
+void prom_writer::family(std::string_view name, std::string_view type, std::string_view help) {
+  text_ += "# HELP ";
+  text_ += name;
+  text_ += ' ';
+  text_ += help;
+  text_ += "\n# TYPE ";
+  text_ += name;
+  text_ += ' ';
+  text_ += type;
+  text_ += '\n';
+}
+
+void prom_writer::sample(
+    std::string_view name,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> labels,
+    std::string_view value) {
+  text_ += name;
+  bool first = true;
+  auto label = [&](std::string_view key, std::string_view text) {
+    text_ += first ? '{' : ',';
+    first = false;
+    text_ += key;
+    text_ += '=';
+    append_prom_label(text_, text);
+  };
+  if (!settings_.host.empty()) label("host", settings_.host);
+  for (const auto& [key, text] : labels) label(key, text);
+  if (!first) text_ += '}';
+  text_ += ' ';
+  text_ += value;
+  text_ += '\n';
+}
+
+void prom_writer::named(const named_figures& table, const counter_table& names,
+                        std::string_view metric, std::string_view label, std::string_view what) {
+  const std::vector<std::size_t> slots = shown_slots(table);
+  if (slots.empty()) return;
+  const std::string calls = std::string("rpcsight_") + std::string(metric) + "_calls_total";
+  const std::string procedures =
+      std::string("rpcsight_") + std::string(metric) + "_procedure_calls_total";
+  std::string value;
+  family(calls, "counter", std::string("Calls counted for each ") + std::string(what) + ".");
+  for (std::size_t slot : slots) {
+    value.clear();
+    append_count(value, table[slot].total);
+    sample(calls, {{label, names.slots[slot].name}}, value);
+  }
+  family(procedures, "counter",
+         std::string("Calls of each NFS version 2 procedure for each ") + std::string(what) + ".");
+  for (std::size_t slot : slots) {
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      value.clear();
+      append_count(value, table[slot].proc_counts[k]);
+      sample(procedures, {{label, names.slots[slot].name}, {"procedure", NFS_PROCEDURES[k].key}},
+             value);
+    }
+  }
+}
+
+void prom_writer::begin_report(const report_info& report, const figures& totals,
+                               const log_stats& stats) {
+  text_.clear();
+  std::string value = std::to_string(totals.entries);
+  family("rpcsight_log_entries_total", "counter", "Entries read in the log.");
+  sample("rpcsight_log_entries_total", {}, value);
+
+  // One family for each of the three totals, since they count different
+  // things: a sum over the series of one family then always means something.
+  const std::array<std::tuple<std::string_view, std::string_view, std::uint64_t>, 3> totals_of = {
+      {{"rpcsight_network_packets_total", "Packets seen on the network in the log's intervals.",
+        totals.network_packets},
+       {"rpcsight_host_packets_total", "Packets sent to the host in the log's intervals.",
+        totals.host_packets},
+       {"rpcsight_dropped_packets_total", "Packets dropped in the log's intervals.",
+        totals.dropped_packets}}};
+  for (const auto& [name, help, count] : totals_of) {
+    family(name, "counter", help);
+    value.clear();
+    append_count(value, count);
+    sample(name, {}, value);
+  }
+
+  family("rpcsight_category_packets_total", "counter", "Packets of each packet category.");
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    value.clear();
+    append_count(value, totals.categories[i]);
+    sample("rpcsight_category_packets_total", {{"category", stats.packet_counters[i].name}}, value);
+  }
+
+  named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
+  if (settings_.files)
+    named(totals.file_counters, stats.file_counters, "file", "file", "file counter");
+
+  family("rpcsight_log_info", "gauge", "The two hosts the log names.");
+  sample("rpcsight_log_info",
+         {{"packets_from", report.packets_from}, {"packets_to", report.packets_to}}, "1");
+  if (report.last_date) {
+    if (const auto epoch = local_epoch_seconds(*report.last_date)) {
+      family("rpcsight_last_entry_timestamp_seconds", "gauge",
+             "The date of the log's last entry, read in the local time zone.");
+      sample("rpcsight_last_entry_timestamp_seconds", {}, std::to_string(*epoch));
+    }
+  }
+}
+
+void prom_writer::end_document() { out_.write(text_); }
+
+}  // namespace rpcsight

@@ -1,0 +1,38 @@
+// --format prom: the Prometheus text format, for the last report of the
+// input, with HELP and TYPE lines and no timestamps, as a textfile
+// collector reads it. File counters can number a thousand and are left out
+// unless --files is given.
+#pragma once
+
+#include "export/write/writer.h"
+
+namespace rpcsight {
+
+class prom_writer : public export_writer {
+ public:
+  using export_writer::export_writer;
+  void begin_report(const report_info& report, const figures& totals,
+                    const log_stats& stats) override;
+  void end_document() override;
+  // The text of the last report, as end_document() would write it.
+  const std::string& text() const { return text_; }
+
+ private:
+  // A family's HELP and TYPE lines, before its first sample.
+  void family(std::string_view name, std::string_view type, std::string_view help);
+  // One sample, with the host label first when there is one.
+  void sample(std::string_view name,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> labels,
+              std::string_view value);
+  void named(const named_figures& table, const counter_table& names, std::string_view metric,
+             std::string_view label, std::string_view what);
+
+  // Each report replaces the one before; only the last is written.
+  std::string text_;
+};
+
+// The seconds since the epoch of a wall-clock time of the log, read in the
+// machine's local time zone; nothing where it has no such time.
+std::optional<long long> local_epoch_seconds(wall_seconds time);
+
+}  // namespace rpcsight

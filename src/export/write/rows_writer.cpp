@@ -1,0 +1,161 @@
+#include "export/write/rows_writer.h"
+
+#include "export/text/text.h"
+#include "export/write/json_writer.h"
+#include "stats/procedures.h"
+
+namespace rpcsight {
+
+namespace {
+
+constexpr std::string_view LEAD_KEYS[5] = {"host", "report", "bucket_start", "bucket_end",
+                                           "entries"};
+constexpr std::string_view TAIL_KEYS[3] = {"first_entry", "last_entry", "partial"};
+
+}  // namespace
+
+void rows_writer::begin_document() {
+  if (form_ != form::csv) return;
+  text_ = "host,report,bucket_start,bucket_end,entries,kind,name,count";
+  for (const procedure_name& procedure : NFS_PROCEDURES) {
+    text_ += ',';
+    text_ += procedure.key;
+  }
+  for (std::string_view key : TAIL_KEYS) {
+    text_ += ',';
+    text_ += key;
+  }
+  text_ += "\r\n";
+  out_.write(text_);
+  if (settings_.stream) out_.flush();
+}
+
+void rows_writer::begin_report(const report_info& report, const figures& totals,
+                               const log_stats& stats) {
+  report_ = reports_begun_ = report.number;
+  if (!settings_.buckets) {
+    write_rows({report.first_date, report.last_date, report.first_date, report.last_date, false},
+               totals, stats);
+  }
+}
+
+void rows_writer::end_report() {
+  if (settings_.stream) out_.flush();
+}
+
+void rows_writer::bucket_closed(const bucket_info& bucket, const figures& part,
+                                const log_stats& stats) {
+  report_ = reports_begun_ + 1;
+  this->bucket(bucket, part, stats);
+  out_.flush();
+}
+
+void rows_writer::bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) {
+  bucket_dates dates;
+  if (bucket.dated) dates = {bucket.start, bucket.end, bucket.first_entry, bucket.last_entry};
+  dates.partial = bucket.partial;
+  write_rows(dates, part, stats);
+}
+
+void rows_writer::write_rows(const bucket_dates& dates, const figures& part,
+                             const log_stats& stats) {
+  const bool csv = form_ == form::csv;
+  for (std::string& lead : lead_) lead.clear();
+  for (std::string& tail : tail_) tail.clear();
+  if (csv) {
+    append_csv_field(lead_[0], settings_.host);
+  } else if (settings_.host.empty()) {
+    lead_[0] = "null";
+  } else {
+    append_json_string(lead_[0], settings_.host);
+  }
+  lead_[1] = std::to_string(report_);
+  if (csv) {
+    if (dates.start) append_iso_time(lead_[2], *dates.start);
+    if (dates.end) append_iso_time(lead_[3], *dates.end);
+    if (dates.first_entry) append_iso_time(tail_[0], *dates.first_entry);
+    if (dates.last_entry) append_iso_time(tail_[1], *dates.last_entry);
+    // A flag as the databases that import CSV take a boolean.
+    tail_[2] = dates.partial ? "1" : "0";
+  } else {
+    append_json_time(lead_[2], dates.start);
+    append_json_time(lead_[3], dates.end);
+    append_json_time(tail_[0], dates.first_entry);
+    append_json_time(tail_[1], dates.last_entry);
+    tail_[2] = dates.partial ? "true" : "false";
+  }
+  lead_[4] = std::to_string(part.entries);
+
+  text_.clear();
+  row("packets", "network", part.network_packets, nullptr);
+  row("packets", "to_host", part.host_packets, nullptr);
+  row("packets", "dropped", part.dropped_packets, nullptr);
+  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
+    row("category", stats.packet_counters[i].name, part.categories[i], nullptr);
+  }
+  for (std::size_t slot : shown_slots(part.nfs_counters)) {
+    row("nfs", stats.nfs_counters.slots[slot].name, part.nfs_counters[slot].total,
+        &part.nfs_counters[slot]);
+  }
+  for (std::size_t slot : shown_slots(part.file_counters)) {
+    row("file", stats.file_counters.slots[slot].name, part.file_counters[slot].total,
+        &part.file_counters[slot]);
+  }
+  out_.write(text_);
+}
+
+void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_t count,
+                      const counter_counts* counts) {
+  if (form_ == form::csv) {
+    for (const std::string& lead : lead_) {
+      text_ += lead;
+      text_ += ',';
+    }
+    text_ += kind;
+    text_ += ',';
+    append_csv_field(text_, name);
+    text_ += ',';
+    append_count(text_, count);
+    for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+      text_ += ',';
+      if (counts != nullptr) append_count(text_, counts->proc_counts[k]);
+    }
+    for (const std::string& tail : tail_) {
+      text_ += ',';
+      text_ += tail;
+    }
+    text_ += "\r\n";
+    return;
+  }
+  for (std::size_t i = 0; i < 5; ++i) {
+    text_ += i == 0 ? "{\"" : ",\"";
+    text_ += LEAD_KEYS[i];
+    text_ += "\":";
+    text_ += lead_[i];
+  }
+  text_ += ",\"kind\":\"";
+  text_ += kind;
+  text_ += "\",\"name\":";
+  append_json_string(text_, name);
+  text_ += ",\"count\":";
+  append_count(text_, count);
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+    text_ += ",\"";
+    text_ += NFS_PROCEDURES[k].key;
+    text_ += "\":";
+    if (counts != nullptr) {
+      append_count(text_, counts->proc_counts[k]);
+    } else {
+      text_ += "null";
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    text_ += ",\"";
+    text_ += TAIL_KEYS[i];
+    text_ += "\":";
+    text_ += tail_[i];
+  }
+  text_ += "}\n";
+}
+
+}  // namespace rpcsight
