@@ -253,7 +253,9 @@ progress_figures log_input::figures() const {
   return figures;
 }
 
-void log_input::show_progress(progress& line) { progress_ = line.enabled() ? &line : nullptr; }
+void log_input::show_progress(progress_meter& line) {
+  progress_ = line.enabled() ? &line : nullptr;
+}
 
 // Opens the current log again if it was closed after its check, and tells
 // its format from its first bytes.

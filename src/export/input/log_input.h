@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "export/input/decoders.h"
-#include "export/run/progress.h"
+#include "export/input/progress_meter.h"
 #include "scan/line_reader.h"
 
 namespace rpcsight {
@@ -98,7 +98,7 @@ class log_input : public byte_source {
 
   // Brings `line` up to date after every read and clears it when the stream
   // ends or fails. A line that is never shown is not even told.
-  void show_progress(progress& line);
+  void show_progress(progress_meter& line);
 
   // Whether one of the logs, standard input included, is the file of this
   // device and inode number; known once open_all() has succeeded.
@@ -168,7 +168,7 @@ class log_input : public byte_source {
 
   std::string message_;
   int error_ = 0;
-  progress* progress_ = nullptr;
+  progress_meter* progress_ = nullptr;
 };
 
 }  // namespace rpcsight

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "common/descriptor_io.h"
-#include "export/run/progress.h"
 #include "run_tool.h"
 #include "test_compressors.h"
 
@@ -737,53 +735,48 @@ TEST(LogInput, ReadsLogsMadeByTheCompressionTools) {
   }
 }
 
-// A clock that moves on by a step whenever it is looked at.
-struct stepping_clock {
-  progress_io::clock::time_point now{};
-  std::chrono::milliseconds step;
-  int looks = 0;
+// Notes what the input tells its meter: "u" for an update, "c" for a
+// clear, and the figures of the last update.
+class recording_meter : public progress_meter {
+ public:
+  explicit recording_meter(bool enabled = true) : enabled_(enabled) {}
+  bool enabled() const override { return enabled_; }
+  void update(const progress_figures& figures) override {
+    calls += 'u';
+    last = figures;
+    file = figures.file;
+  }
+  void clear() override { calls += 'c'; }
+
+  std::string calls;
+  progress_figures last;
+  std::string file;
+
+ private:
+  bool enabled_;
 };
 
-progress_io captured(stepping_clock& clock, std::string& written, bool terminal = true) {
-  progress_io io;
-  io.terminal = terminal;
-  io.now = [&clock] {
-    ++clock.looks;
-    return clock.now += clock.step;
-  };
-  io.write = [&written](std::string_view text) { written += text; };
-  return io;
-}
-
-TEST(LogInput, BringsTheProgressLineUpToDateAndClearsItAtTheEnd) {
+TEST(LogInput, TellsItsMeterAfterEveryReadAndClearsItAtTheEnd) {
   temp_dir dir;
   const std::string path = dir.file("rpcsight.log.2.gz");
   write_file(path, gzip_of(log_text(100000)));
-  const std::string size = format_size(std::filesystem::file_size(path));
-
-  // Each look at the clock is 0.6 s later: the second read is the first
-  // past a second.
-  stepping_clock clock{{}, std::chrono::milliseconds(600)};
-  std::string written;
+  const std::uint64_t size = std::filesystem::file_size(path);
   {
-    progress line("rpcsight-export", captured(clock, written));
+    recording_meter meter;
     log_input in({path});
-    in.show_progress(line);
+    in.show_progress(meter);
     std::vector<char> buffer(16384);
     ASSERT_GT(in.read(buffer.data(), buffer.size()), 0);
-    EXPECT_EQ(written, "");
-    ASSERT_GT(in.read(buffer.data(), buffer.size()), 0);
-    EXPECT_EQ(written.substr(0, 1), "\r");
-    EXPECT_NE(written.find(" of " + size + " ("), std::string::npos) << written;
-    EXPECT_NE(written.find("/s, " + path + "\x1b[K"), std::string::npos) << written;
+    EXPECT_EQ(meter.calls, "u");
+    EXPECT_TRUE(meter.last.total_known);
+    EXPECT_EQ(meter.last.total, size);
+    EXPECT_GT(meter.last.bytes_read, 0u);
+    EXPECT_EQ(meter.file, path);
     while (in.read(buffer.data(), buffer.size()) > 0) {
     }
-    // Off the terminal once the input has ended, before anything else is
-    // written.
-    EXPECT_EQ(written.substr(written.size() - 4), "\r\x1b[K");
-    const std::size_t at_end = written.size();
-    line.clear();
-    EXPECT_EQ(written.size(), at_end);
+    // Cleared once the input has ended, before anything else is written.
+    EXPECT_EQ(meter.calls.back(), 'c');
+    EXPECT_EQ(meter.last.bytes_read, size);
   }
 
   // At a failure, before its message is written.
@@ -792,30 +785,26 @@ TEST(LogInput, BringsTheProgressLineUpToDateAndClearsItAtTheEnd) {
   file[file.size() / 2] ^= 0x55;
   file[file.size() / 2 + 1] ^= 0x55;
   write_file(damaged, file);
-  written.clear();
   {
-    progress line("rpcsight-export", captured(clock, written));
+    recording_meter meter;
     log_input in({damaged});
-    in.show_progress(line);
+    in.show_progress(meter);
     std::vector<char> buffer(4096);
     while (in.read(buffer.data(), buffer.size()) > 0) {
     }
     ASSERT_NE(in.error_message(), "");
-    ASSERT_GT(written.size(), 4u);
-    EXPECT_EQ(written.substr(written.size() - 4), "\r\x1b[K");
+    ASSERT_GT(meter.calls.size(), 1u);
+    EXPECT_EQ(meter.calls.back(), 'c');
   }
 
-  // Without a terminal the line is never told, and no clock is looked at.
-  clock.looks = 0;
-  written.clear();
+  // A meter that shows nothing is never told.
   {
-    progress line("rpcsight-export", captured(clock, written, false));
+    recording_meter meter(false);
     log_input in({path});
-    in.show_progress(line);
+    in.show_progress(meter);
     EXPECT_EQ(read_all(in).end, 0);
+    EXPECT_EQ(meter.calls, "");
   }
-  EXPECT_EQ(clock.looks, 0);
-  EXPECT_EQ(written, "");
 }
 
 }  // namespace

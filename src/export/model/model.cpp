@@ -27,7 +27,7 @@ std::optional<wall_seconds> date_of(const std::optional<std::string>& time) {
 
 }  // namespace
 
-export_model::export_model(const model_settings& settings, export_writer& writer)
+export_model::export_model(const model_settings& settings, report_sink& writer)
     : settings_(settings),
       windowed_(settings.since.has_value() || settings.until.has_value()),
       tracking_(windowed_ || settings.bucket != bucket_kind::log),

@@ -16,8 +16,8 @@
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/model/report_sink.h"
 #include "export/model/spool.h"
-#include "export/write/writer.h"
 #include "scan/scanner.h"
 
 namespace rpcsight {
@@ -31,7 +31,7 @@ struct model_settings {
 
 class export_model : public scan_events {
  public:
-  export_model(const model_settings& settings, export_writer& writer);
+  export_model(const model_settings& settings, report_sink& writer);
 
   // The reader of the log the scanner reads: how far it has come bounds
   // how long the named counters' counts may wait before they are added up.
@@ -79,7 +79,7 @@ class export_model : public scan_events {
   const bool windowed_;
   const bool tracking_;  // whether figures are followed between events at all
   const bool timed_;     // buckets have a width on the clock
-  export_writer& writer_;
+  report_sink& writer_;
   const line_reader* reader_ = nullptr;
   log_date_reader dates_;
   stats_snapshot snapshot_;

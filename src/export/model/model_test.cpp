@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/output.h"
 #include "run_tool.h"
 
 namespace rpcsight {
@@ -25,9 +24,11 @@ std::string short_time(wall_seconds time) {
 // Notes every report as the list of its dated buckets, each as
 // "start first..last" and " partial" when it is; the buckets in the order
 // they were handed over, whether as they closed or at the report.
-class bucket_recorder : public export_writer {
+class bucket_recorder : public report_sink {
  public:
-  bucket_recorder(output& out, bool keeps) : export_writer(out, {}), keeps_(keeps) {}
+  explicit bucket_recorder(bool keeps) : keeps_(keeps) {}
+
+  bool failed() const override { return false; }
 
   bool keeps_buckets() const override { return keeps_; }
   void bucket_closed(const bucket_info& bucket, const figures& part,
@@ -103,8 +104,7 @@ class two_part_source : public byte_source {
 // closed buckets itself, as a stream does, else they go through the spool.
 std::vector<std::string> reports_of(const std::string& log, const model_settings& settings,
                                     bool keeps) {
-  output out;
-  bucket_recorder recorder(out, keeps);
+  bucket_recorder recorder(keeps);
   export_model model(settings, recorder);
   auto stats = std::make_unique<log_stats>();
   string_source source(log);
@@ -296,8 +296,7 @@ TEST(PartialBuckets, TheBucketStillOpenWhenCaughtUpIsPartial) {
   }
   for (const bucket_kind kind : {bucket_kind::hour, bucket_kind::entry}) {
     SCOPED_TRACE(kind == bucket_kind::hour ? "1h" : "entry");
-    output out;
-    bucket_recorder recorder(out, true);
+    bucket_recorder recorder(true);
     model_settings settings;
     settings.bucket = kind;
     export_model model(settings, recorder);
@@ -317,9 +316,9 @@ TEST(PartialBuckets, TheBucketStillOpenWhenCaughtUpIsPartial) {
 
 // Notes, for every report and then for each of its buckets, the nfs
 // counters it names with their totals: "{/a=5}[12:00:00 /a=0]".
-class names_recorder : public export_writer {
+class names_recorder : public report_sink {
  public:
-  explicit names_recorder(output& out) : export_writer(out, {}) {}
+  bool failed() const override { return false; }
 
   void begin_report(const report_info&, const figures& totals, const log_stats& stats) override {
     text += "{" + names(totals, stats) + "}";
@@ -393,8 +392,7 @@ TEST(NamedCounters, ABucketNamesWhatItsEntriesChangedEvenWhereTheChangesCancelOu
   for (const row& r : rows) {
     for (const bool told : {true, false}) {
       SCOPED_TRACE(std::string(r.what) + (told ? "" : ", every event on its own"));
-      output out;
-      names_recorder recorder(out);
+      names_recorder recorder;
       model_settings settings;
       settings.bucket = bucket_kind::hour;
       if (r.since != nullptr) settings.since = parse_iso_time(r.since);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "export/model/figures.h"
-#include "export/write/writer.h"
+#include "export/model/report_sink.h"
 
 namespace rpcsight {
 

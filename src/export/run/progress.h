@@ -15,19 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace rpcsight {
+#include "export/input/progress_meter.h"
 
-// What the input has to say about how far it has come.
-struct progress_figures {
-  // Taken from the files so far, compressed bytes as they are.
-  std::uint64_t bytes_read = 0;
-  // The files' sizes added up; known only when every one of them is a
-  // regular file.
-  std::uint64_t total = 0;
-  bool total_known = false;
-  // The log being read, as the progress line names it.
-  std::string_view file;
-};
+namespace rpcsight {
 
 // Where the line goes and what time it is.
 struct progress_io {
@@ -48,27 +38,25 @@ struct progress_io {
 // "1.2 GB", "180 MB".
 std::string format_size(std::uint64_t bytes);
 
-class progress {
+class progress : public progress_meter {
  public:
   // The run's time starts here. `program_name` opens the line, as it opens
   // the program's messages.
   progress(std::string_view program_name, progress_io io);
   // Clears the line.
-  ~progress();
-  progress(const progress&) = delete;
-  progress& operator=(const progress&) = delete;
+  ~progress() override;
 
   // Whether a line may ever be shown; when not, update() need not be called.
-  bool enabled() const { return io_.terminal; }
+  bool enabled() const override { return io_.terminal; }
 
   // Draws the line for `figures` if the run has gone on for more than a
   // second and the line was not drawn in the last fifth of a second.
-  void update(const progress_figures& figures);
+  void update(const progress_figures& figures) override;
 
   // Takes the line off the terminal, if it is shown: at the end of the
   // input, and before any message is written to standard error. A later
   // update() draws it again.
-  void clear();
+  void clear() override;
 
  private:
   std::string line_for(const progress_figures& figures, double seconds) const;

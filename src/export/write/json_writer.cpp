@@ -1,5 +1,6 @@
 #include "export/write/json_writer.h"
 
+#include "export/text/numbers.h"
 #include "export/text/text.h"
 #include "stats/procedures.h"
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <tuple>
 
+#include "export/text/numbers.h"
 #include "export/text/text.h"
 #include "stats/procedures.h"
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/version.h"
+#include "export/text/numbers.h"
 #include "export/text/text.h"
 #include "stats/procedures.h"
 

@@ -1,4 +1,4 @@
-#include "export/write/writer.h"
+#include "export/text/numbers.h"
 
 #include <gtest/gtest.h>
 
