@@ -70,15 +70,24 @@ fuzz: deps-test
 # Every C++ file must already be as clang-format lays it out with the
 # repository's .clang-format, so that no change carries formatting noise.
 # clang-tidy reads the compile commands of a folder of its own, configured
-# without the link-time optimization it does not understand. It counts the
-# warnings it suppresses in system headers on standard error; only its
-# findings are shown.
+# with clang and the fuzzers, so that their sources have commands too, and
+# without the link-time optimization it does not understand. The programs'
+# own sources in src/ are held to functions of at most 60 lines as well
+# (one line of xargs per file: the extra check, then the file). clang-tidy
+# counts the warnings it suppresses in system headers on standard error;
+# only its findings are shown. A lint folder made for another compiler is
+# made anew, as CMake would drop the options along with its cache.
 lint: deps-test
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@if [ -f build-lint/CMakeCache.txt ] && \
+	  ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' build-lint/CMakeCache.txt; then rm -rf build-lint; fi
 	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF $(CMAKE_FLAGS)
-	set -o pipefail; git ls-files 'src/*.cpp' 'tests/*.cpp' | \
-	  xargs -P $(JOBS) -n 1 clang-tidy -p build-lint --quiet --warnings-as-errors='*' 2>&1 | \
+	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON \
+	  $(CMAKE_FLAGS)
+	set -o pipefail; \
+	{ git ls-files 'src/*.cpp' ':!:src/*_test.cpp' | sed 's/^/--checks=readability-function-size /'; \
+	  git ls-files 'src/*_test.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'tools/*.cpp'; } | \
+	  xargs -P $(JOBS) -L 1 clang-tidy -p build-lint --quiet --warnings-as-errors='*' 2>&1 | \
 	  { grep -v 'warnings generated' || true; }
 
 install: build

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
 
   // The first entry is dated Fri Dec 18 12:00:00 2026 (UTC).
   const std::time_t start =
-      static_cast<std::time_t>(days_from_civil(2026, 12, 18) * 86400 + 12 * 3600);
+      static_cast<std::time_t>(days_from_civil(2026, 12, 18) * 86400 + std::int64_t{12} * 3600);
 
   out.text("# startlog\n");
   out.text("#    Packets from: fileserver.example.net\n");
