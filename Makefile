@@ -43,10 +43,11 @@ test: deps-test
 	@$(MAKE) --no-print-directory build-only
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# Release build; the two benchmark logs are generated once into the build folder.
+# Release build; the benchmark's logs are generated once into the build folder
+# (bench/README.md).
 bench: deps-test
 	@$(MAKE) --no-print-directory build-only
-	bench/run-bench.sh $(BUILD_DIR) $(RUNS)
+	bench/run-bench.py $(BUILD_DIR) $(RUNS)
 
 test-sanitize: deps-test
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
