@@ -36,7 +36,8 @@ SEED = "1"
 
 @dataclasses.dataclass
 class Bench:
-    """The programs under test, where their logs are, and the run's figures."""
+    """The programs under test, where their logs are, how many timed runs a
+    command has, and the folder that the outputs compared go to."""
 
     build_dir: str
     runs: int
