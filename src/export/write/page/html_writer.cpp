@@ -14,80 +14,8 @@ namespace rpcsight {
 
 namespace {
 
-// A width of the charts' points on the log's own clock: a number of
-// seconds, or of calendar months; neither for a point per entry.
-struct point_width {
-  wall_seconds seconds = 0;
-  int months = 0;
-};
-
-// The widths a page draws its points in, finest first. A point of one
-// width lies within a single point of the next, so that points merge
-// exactly into the next width when there are too many; only a week may
-// straddle two months, and so the months are made from the days instead
-// (see coarsen). The widest draws the dates of the years 0 to 9999, all
-// that a point may start in, in 200 points: the ladder never runs out.
-constexpr std::array<point_width, 19> LADDER = {{
-    {0, 0},  // a point per entry, asked for with --bucket entry
-    {10, 0},   {30, 0},    {60, 0},    {300, 0},   {600, 0},   {1800, 0},
-    {3600, 0}, {10800, 0}, {21600, 0}, {43200, 0}, {86400, 0}, {604800, 0},
-    {0, 1},    {0, 3},     {0, 12},    {0, 60},    {0, 120},   {0, 600},
-}};
-// Where the writer starts when it chooses the width itself.
-constexpr std::size_t FIRST_AUTOMATIC_RUNG = 1;
-constexpr std::size_t WEEK_RUNG = 12;
-constexpr std::size_t MONTH_RUNG = 13;
-static_assert(LADDER[WEEK_RUNG - 1].seconds == 86400 && LADDER[WEEK_RUNG].seconds == 604800 &&
-              LADDER[MONTH_RUNG].months == 1);
-static_assert(10000 / (LADDER.back().months / 12) <= html_writer::MAX_POINTS / 2);
-
 // The RPC categories of the second chart: NFS Read and NFS Write first.
 constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
-
-std::size_t rung_of(bucket_kind bucket) {
-  const int months = bucket == bucket_kind::month ? 1 : 0;
-  const wall_seconds seconds = bucket_width(bucket);
-  for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
-    if (LADDER[rung].months == months && LADDER[rung].seconds == seconds) return rung;
-  }
-  return 0;
-}
-
-// Weeks are ISO weeks, from Monday, as --bucket 1w makes them.
-wall_seconds start_in(const point_width& width, wall_seconds time) {
-  if (width.months != 0) return month_bucket_start(time, width.months);
-  if (width.seconds == 604800) return week_start(time);
-  if (width.seconds != 0) return bucket_start(time, width.seconds);
-  return time;
-}
-
-std::string count_of(wall_seconds n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
-std::string width_text(const point_width& width) {
-  if (width.months != 0) {
-    if (width.months == 3) return "1 quarter";
-    if (width.months % 12 == 0) return count_of(width.months / 12, "year", "years");
-    return count_of(width.months, "month", "months");
-  }
-  struct unit {
-    wall_seconds seconds;
-    const char* one;
-    const char* many;
-  };
-  static const unit units[] = {{604800, "week", "weeks"},
-                               {86400, "day", "days"},
-                               {3600, "hour", "hours"},
-                               {60, "minute", "minutes"},
-                               {1, "second", "seconds"}};
-  if (width.seconds == 0) return "";
-  for (const unit& u : units) {
-    if (width.seconds % u.seconds == 0) return count_of(width.seconds / u.seconds, u.one, u.many);
-  }
-  return count_of(width.seconds, "second", "seconds");
-}
 
 // "2026-12-18 12:00:00"
 std::string shown_time(wall_seconds time) {
@@ -107,18 +35,6 @@ std::string percent(float share) {
   char text[64];
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(share));
   return text;
-}
-
-void add_counts(std::vector<std::uint64_t>& into, const named_figures& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) {
-    if (part.named(slot)) into[slot] += part[slot].total;
-  }
-}
-
-void merge(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) into[slot] += part[slot];
 }
 
 }  // namespace
@@ -148,8 +64,7 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
-      first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_AUTOMATIC_RUNG),
-      rung_(first_rung_) {}
+      points_(bucket, chosen_bucket) {}
 
 void html_writer::text_pieces::append(std::string_view text) {
   constexpr std::size_t PIECE = std::size_t{64} << 10;
@@ -160,69 +75,19 @@ void html_writer::text_pieces::append(std::string_view text) {
   size_ += text.size();
 }
 
-void html_writer::point::add(const figures& part) {
-  entries = wrapping_sum(entries, part.entries);
-  packets[0] += part.network_packets;
-  packets[1] += part.host_packets;
-  packets[2] += part.dropped_packets;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
-  add_counts(nfs_counters, part.nfs_counters);
-  add_counts(file_counters, part.file_counters);
-}
-
-void html_writer::point::add(const point& part) {
-  entries = wrapping_sum(entries, part.entries);
-  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] += part.packets[i];
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
-  merge(nfs_counters, part.nfs_counters);
-  merge(file_counters, part.file_counters);
-}
-
-void html_writer::add_bucket(wall_seconds start, const figures& part) {
-  kept_[start_in(LADDER[rung_], start)].add(part);
-  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], start)].add(part);
-}
-
-void html_writer::coarsen() {
-  const std::size_t next = rung_ + 1;
-  auto merged = [&](const point_width& width) {
-    points coarser;
-    for (const auto& [start, p] : kept_) coarser[start_in(width, start)].add(p);
-    return coarser;
-  };
-  if (next == WEEK_RUNG) {
-    // The days, which the weeks would blur, make the months of later.
-    months_ = merged(LADDER[MONTH_RUNG]);
-    kept_ = merged(LADDER[WEEK_RUNG]);
-  } else if (next == MONTH_RUNG) {
-    kept_ = std::move(months_);
-    months_.clear();
-  } else {
-    kept_ = merged(LADDER[next]);
-  }
-  rung_ = next;
-}
-
 void html_writer::bucket_closed(const bucket_info& bucket, const figures& part,
                                 const log_stats& /*stats*/) {
-  if (!bucket.dated) return;
-  add_bucket(bucket.start, part);
-  // One point is left for the bucket still open when a report is due.
-  while (kept_.size() >= MAX_POINTS && rung_ + 1 < LADDER.size()) coarsen();
+  if (bucket.dated) points_.add_closed(bucket.start, part);
 }
 
-void html_writer::buckets_dropped() {
-  kept_.clear();
-  months_.clear();
-  rung_ = first_rung_;
-}
+void html_writer::buckets_dropped() { points_.drop_closed(); }
 
 void html_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = report;
   totals_ = &totals;
   stats_ = &stats;
-  open_.reset();
+  points_.clear_open();
   undated_ = false;
 }
 
@@ -230,59 +95,13 @@ void html_writer::bucket(const bucket_info& bucket, const figures& part, const l
   if (!bucket.dated) {
     undated_ = !part.empty();
   } else {
-    // The bucket still open belongs to this report too, and may go on
-    // after it: it is drawn, but not kept with the closed ones.
-    open_.emplace(start_in(LADDER[rung_], bucket.start), point{});
-    open_->second.add(part);
+    points_.set_open(bucket.start, part);
   }
-}
-
-template <class each_point>
-void html_writer::for_each_shown(each_point&& each) const {
-  bool open_shown = !open_.has_value();
-  for (const auto& [start, p] : kept_) {
-    if (!open_shown && open_->first <= start) {
-      open_shown = true;
-      if (open_->first == start) {
-        point sum = p;
-        sum.add(open_->second);
-        each(start, sum);
-        continue;
-      }
-      each(open_->first, open_->second);
-    }
-    each(start, p);
-  }
-  if (!open_shown) each(open_->first, open_->second);
-}
-
-bool html_writer::partial_point(wall_seconds start) const {
-  const point_width& width = LADDER[rung_];
-  if (width.seconds == 0 && width.months == 0) return false;
-  const entry_edges& edges = report_.edges;
-  const wall_seconds end =
-      width.months != 0 ? months_later(start, width.months) : start + width.seconds;
-  return (edges.first && start_in(width, *edges.first) == start && begins_inside(edges, start)) ||
-         (edges.last && start_in(width, *edges.last) == start && ends_inside(edges, end));
-}
-
-std::vector<std::size_t> html_writer::partial_points() const {
-  std::vector<std::size_t> partial;
-  std::size_t index = 0;
-  for_each_shown([&](wall_seconds start, const point&) {
-    if (partial_point(start)) partial.push_back(index);
-    ++index;
-  });
-  return partial;
-}
-
-std::size_t html_writer::shown_count() const {
-  return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
 }
 
 void html_writer::end_report() {
   write_section();
-  open_.reset();
+  points_.clear_open();
 }
 
 void html_writer::write_section() {
@@ -312,8 +131,8 @@ html_writer::section_header html_writer::header_of_section() const {
                   " to " +
                   (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
   }
-  const std::size_t shown = shown_count();
-  header.bucket = width_text(LADDER[rung_]);
+  const std::size_t shown = points_.shown_count();
+  header.bucket = width_text(points_.width());
   if (header.bucket.empty() && shown != 0) header.bucket = "entry";
   // What one point holds: the calls of an hour, of 10 seconds, of an entry.
   const std::string per = header.bucket.empty() ? "entry" : header.bucket;
@@ -328,19 +147,19 @@ html_writer::section_header html_writer::header_of_section() const {
   } else if (shown == 1) {
     note("This report has a single dated bucket, so there is nothing to draw over time.");
   }
-  if (chosen_ && rung_ != first_rung_) {
-    const std::string asked = width_text(LADDER[first_rung_]);
+  if (chosen_ && points_.coarsened()) {
+    const std::string asked = width_text(points_.first_width());
     note((asked.empty() ? std::string("There are too many entries")
                         : "There are too many buckets of " + asked) +
-         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
-         header.bucket + ".");
+         " for a chart of at most " + std::to_string(chart_points::MAX_POINTS) +
+         " points: each point adds up " + header.bucket + ".");
   }
   if (undated_) {
     note(
         "Figures read outside any entry, or in entries without a readable date, are in the "
         "tables but not in the charts.");
   }
-  if (shown >= 2 && !partial_points().empty()) {
+  if (shown >= 2 && !points_.partial_points(report_.edges).empty()) {
     note("The log begins or ends inside the shaded points: they hold only part of their " +
          header.per_point + ", and so their lower counts are no drop in traffic.");
   }
@@ -356,7 +175,7 @@ html_writer::section_header html_writer::header_of_section() const {
 html_writer::chart_text html_writer::charts_of_section(const std::string& number,
                                                        const std::string& id,
                                                        const std::string& per_point) const {
-  const point_width& width = LADDER[rung_];
+  const point_width& width = points_.width();
   chart_text charts;
   std::string& data = charts.data;
   data = "{\"report\":" + number + ",\"id\":\"" + id +
@@ -364,7 +183,7 @@ html_writer::chart_text html_writer::charts_of_section(const std::string& number
   if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
   data += ",\"times\":[";
   bool first = true;
-  for_each_shown([&](wall_seconds start, const point&) {
+  points_.for_each_shown([&](wall_seconds start, const chart_point&) {
     data += first ? "\"" : ",\"";
     first = false;
     append_iso_time(data, start);
@@ -372,16 +191,16 @@ html_writer::chart_text html_writer::charts_of_section(const std::string& number
   });
   data += "],\"partial\":[";
   first = true;
-  for (std::size_t index : partial_points()) {
+  for (std::size_t index : points_.partial_points(report_.edges)) {
     if (!first) data += ',';
     first = false;
     data += std::to_string(index);
   }
   data += "],\"charts\":[";
-  if (shown_count() >= 2) {
+  if (points_.shown_count() >= 2) {
     const std::string packets_unit = "packets per " + per_point;
     append_chart(charts, id, "packets", "Packets", packets_unit, {"network", "to host", "dropped"},
-                 false, [](const point& p, std::vector<std::uint64_t>& row) {
+                 false, [](const chart_point& p, std::vector<std::uint64_t>& row) {
                    row.assign(p.packets.begin(), p.packets.end());
                  });
     std::vector<std::string> rpc_labels;
@@ -390,16 +209,16 @@ html_writer::chart_text html_writer::charts_of_section(const std::string& number
       rpc_labels.emplace_back(stats_->packet_counters[category].name);
     }
     append_chart(charts, id, "rpc", "RPC traffic", packets_unit, rpc_labels, false,
-                 [](const point& p, std::vector<std::uint64_t>& row) {
+                 [](const chart_point& p, std::vector<std::uint64_t>& row) {
                    for (std::size_t category : RPC_CATEGORIES) {
                      row.push_back(p.categories[category]);
                    }
                  });
     const std::string calls_unit = "calls per " + per_point;
     append_counter_chart(charts, id, "nfs", "NFS counters", calls_unit, totals_->nfs_counters,
-                         stats_->nfs_counters, &point::nfs_counters);
+                         stats_->nfs_counters, &chart_point::nfs_counters);
     append_counter_chart(charts, id, "files", "File counters", calls_unit, totals_->file_counters,
-                         stats_->file_counters, &point::file_counters);
+                         stats_->file_counters, &chart_point::file_counters);
   }
   data += "]}";
   return charts;
@@ -428,7 +247,7 @@ void html_writer::append_chart(chart_text& charts, const std::string& id, const 
   data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
   bool first_row = true;
   std::vector<std::uint64_t> row;
-  for_each_shown([&](wall_seconds, const point& p) {
+  points_.for_each_shown([&](wall_seconds, const chart_point& p) {
     row.clear();
     values_of(p, row);
     data += first_row ? "[" : ",[";
@@ -446,7 +265,7 @@ void html_writer::append_counter_chart(chart_text& charts, const std::string& id
                                        const std::string& name, std::string_view title,
                                        const std::string& unit, const named_figures& table,
                                        const counter_table& names,
-                                       std::vector<std::uint64_t> point::*counts) const {
+                                       std::vector<std::uint64_t> chart_point::*counts) const {
   // In the tables' order, the order the names first appeared.
   std::vector<std::size_t> top;
   const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
@@ -456,7 +275,7 @@ void html_writer::append_counter_chart(chart_text& charts, const std::string& id
   for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
   if (rest) labels.emplace_back("other");
   append_chart(charts, id, name, title, unit, labels, rest,
-               [&](const point& p, std::vector<std::uint64_t>& row) {
+               [&](const chart_point& p, std::vector<std::uint64_t>& row) {
                  const std::vector<std::uint64_t>& of_point = p.*counts;
                  std::uint64_t others = 0;
                  for (std::size_t slot = 0; slot < of_point.size(); ++slot) {

@@ -25,6 +25,7 @@
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
 #include "export/write/writer.h"
 
@@ -36,14 +37,9 @@ class html_writer : public export_writer {
   // entry's point is at its date), unless there are too many of them.
   // Without, the writer chooses the width of its points itself. Either way
   // the width is the finest of a ladder of widths that keeps each chart
-  // within MAX_POINTS points.
+  // within chart_points::MAX_POINTS points.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
-  // The points a chart draws at most. A chart some 1000 pixels wide shows
-  // no more, while the page's size, the memory its points take here (a
-  // point holds a count of every named counter: up to 16 KiB) and the
-  // browser's time to draw them grow with their number.
-  static constexpr std::size_t MAX_POINTS = 500;
   // The named counters a chart draws a line each for, those with the
   // report's highest counts; the others are added up in one more line.
   static constexpr std::size_t TOP_COUNTERS = 10;
@@ -67,20 +63,6 @@ class html_writer : public export_writer {
   void end_document() override;
 
  private:
-  // One point of the charts: what the buckets that fall in it added, the
-  // named counters' totals only.
-  struct point {
-    std::int32_t entries = 0;
-    std::array<std::uint64_t, 3> packets{};  // network, to host, dropped
-    std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
-    std::vector<std::uint64_t> nfs_counters;   // by slot
-    std::vector<std::uint64_t> file_counters;  // by slot
-
-    // Adds a bucket's figures, or another point, as the figures add up.
-    void add(const figures& part);
-    void add(const point& part);
-  };
-  using points = std::map<wall_seconds, point>;
   // A long text in pieces of some 64 KiB, which grows without being
   // copied: a string that doubles takes three times its size for a moment.
   class text_pieces {
@@ -113,22 +95,6 @@ class html_writer : public export_writer {
     std::string data;
     bool empty = true;  // no chart in the data yet
   };
-  // Adds a closed bucket to the points of the width the writer is at.
-  void add_bucket(wall_seconds start, const figures& part);
-  // The points of the next width of the ladder.
-  void coarsen();
-  // Hands the points of the report to `each` in time order: the closed
-  // buckets' and the one still open, added to its point.
-  template <class each_point>
-  void for_each_shown(each_point&& each) const;
-  std::size_t shown_count() const;
-  // Whether the point that starts at `start` holds the report's first dated
-  // entry and the log begins inside it, or its last and the log ends inside
-  // it, judged at the width of the points as the export judges a bucket.
-  bool partial_point(wall_seconds start) const;
-  // The places, in time order, of the points that are partial.
-  std::vector<std::size_t> partial_points() const;
-
   // The report's section: its header and notes, its charts' data, and the
   // section's text with its tables, which is then kept.
   void write_section();
@@ -146,7 +112,7 @@ class html_writer : public export_writer {
   void append_counter_chart(chart_text& charts, const std::string& id, const std::string& name,
                             std::string_view title, const std::string& unit,
                             const named_figures& table, const counter_table& names,
-                            std::vector<std::uint64_t> point::*counts) const;
+                            std::vector<std::uint64_t> chart_point::*counts) const;
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
@@ -163,18 +129,14 @@ class html_writer : public export_writer {
   void make_room(std::size_t new_bytes);
 
   page_template template_;
-  const bool chosen_;             // the width was asked for on the command line
-  const std::size_t first_rung_;  // where on the ladder a log's points start
-  std::size_t rung_;              // where they are now
-  points kept_;                   // the closed buckets of the current log
-  points months_;                 // the same by month, while the points are weeks
-  bool undated_ = false;          // the report has figures outside the charts
+  const bool chosen_;     // the width was asked for on the command line
+  chart_points points_;   // of the current log
+  bool undated_ = false;  // the report has figures outside the charts
 
   // The report being written.
   report_info report_;
   const figures* totals_ = nullptr;
   const log_stats* stats_ = nullptr;
-  std::optional<std::pair<wall_seconds, point>> open_;  // the bucket still open
 
   std::deque<kept_report> kept_reports_;  // the newest, oldest first
   std::size_t kept_bytes_ = 0;
