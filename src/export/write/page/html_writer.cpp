@@ -14,9 +14,6 @@ namespace rpcsight {
 
 namespace {
 
-// The RPC categories of the second chart: NFS Read and NFS Write first.
-constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
-
 // "2026-12-18 12:00:00"
 std::string shown_time(wall_seconds time) {
   std::string iso;
@@ -38,26 +35,6 @@ std::string percent(float share) {
 }
 
 }  // namespace
-
-void append_script_json_string(std::string& out, std::string_view bytes) {
-  std::string json;
-  append_json_string(json, bytes);
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-}
 
 html_writer::html_writer(output& out, writer_settings settings, bucket_kind bucket,
                          bool chosen_bucket)
@@ -107,8 +84,10 @@ void html_writer::end_report() {
 void html_writer::write_section() {
   const std::string number = std::to_string(report_.number);
   const std::string id = "r" + number;
-  const section_header header = header_of_section();
-  chart_text charts = charts_of_section(number, id, header.per_point);
+  const std::vector<std::size_t> partial = points_.partial_points(report_.edges);
+  const section_header header = header_of_section(partial);
+  report_charts charts = charts_of_report(
+      template_, {number, id, header.per_point, points_, partial, *totals_, *stats_});
   kept_report kept;
   kept.data = std::move(charts.data);
   write_section_text(kept, header, number, id, charts.places);
@@ -116,7 +95,8 @@ void html_writer::write_section() {
   keep(std::move(kept));
 }
 
-html_writer::section_header html_writer::header_of_section() const {
+html_writer::section_header html_writer::header_of_section(
+    const std::vector<std::size_t>& partial) const {
   section_header header;
   if (report_.packets_from.empty() && report_.packets_to.empty()) {
     header.hosts = "no host lines in the log";
@@ -159,135 +139,11 @@ html_writer::section_header html_writer::header_of_section() const {
         "Figures read outside any entry, or in entries without a readable date, are in the "
         "tables but not in the charts.");
   }
-  if (shown >= 2 && !points_.partial_points(report_.edges).empty()) {
+  if (shown >= 2 && !partial.empty()) {
     note("The log begins or ends inside the shaded points: they hold only part of their " +
          header.per_point + ", and so their lower counts are no drop in traffic.");
   }
   return header;
-}
-
-// {"report":1,"id":"r1","bucket_seconds":3600,"times":["2026-12-18T12:00:00",...],
-//  "partial":[0,...],"charts":[{"id":"r1-packets","title":"Packets","unit":"packets per hour",
-//             "labels":["network",...],"values":[[10,8,0],...]},...]}
-// with "bucket_months" for a width in months, "partial" the places in
-// "times" of the points that the log begins or ends inside, and "rest":true
-// for a chart whose last line adds up the counters not shown on their own.
-html_writer::chart_text html_writer::charts_of_section(const std::string& number,
-                                                       const std::string& id,
-                                                       const std::string& per_point) const {
-  const point_width& width = points_.width();
-  chart_text charts;
-  std::string& data = charts.data;
-  data = "{\"report\":" + number + ",\"id\":\"" + id +
-         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
-  if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
-  data += ",\"times\":[";
-  bool first = true;
-  points_.for_each_shown([&](wall_seconds start, const chart_point&) {
-    data += first ? "\"" : ",\"";
-    first = false;
-    append_iso_time(data, start);
-    data += '"';
-  });
-  data += "],\"partial\":[";
-  first = true;
-  for (std::size_t index : points_.partial_points(report_.edges)) {
-    if (!first) data += ',';
-    first = false;
-    data += std::to_string(index);
-  }
-  data += "],\"charts\":[";
-  if (points_.shown_count() >= 2) {
-    const std::string packets_unit = "packets per " + per_point;
-    append_chart(charts, id, "packets", "Packets", packets_unit, {"network", "to host", "dropped"},
-                 false, [](const chart_point& p, std::vector<std::uint64_t>& row) {
-                   row.assign(p.packets.begin(), p.packets.end());
-                 });
-    std::vector<std::string> rpc_labels;
-    rpc_labels.reserve(RPC_CATEGORIES.size());
-    for (std::size_t category : RPC_CATEGORIES) {
-      rpc_labels.emplace_back(stats_->packet_counters[category].name);
-    }
-    append_chart(charts, id, "rpc", "RPC traffic", packets_unit, rpc_labels, false,
-                 [](const chart_point& p, std::vector<std::uint64_t>& row) {
-                   for (std::size_t category : RPC_CATEGORIES) {
-                     row.push_back(p.categories[category]);
-                   }
-                 });
-    const std::string calls_unit = "calls per " + per_point;
-    append_counter_chart(charts, id, "nfs", "NFS counters", calls_unit, totals_->nfs_counters,
-                         stats_->nfs_counters, &chart_point::nfs_counters);
-    append_counter_chart(charts, id, "files", "File counters", calls_unit, totals_->file_counters,
-                         stats_->file_counters, &chart_point::file_counters);
-  }
-  data += "]}";
-  return charts;
-}
-
-template <class values_of_point>
-void html_writer::append_chart(chart_text& charts, const std::string& id, const std::string& name,
-                               std::string_view title, const std::string& unit,
-                               const std::vector<std::string>& labels, bool rest,
-                               values_of_point&& values_of) const {
-  const std::string chart_id = id + "-" + name;
-  template_.fill(charts.places, "chart", {{"id", chart_id}, {"title", title}, {"unit", unit}});
-  std::string& data = charts.data;
-  data += charts.empty ? "{\"id\":\"" : ",{\"id\":\"";
-  charts.empty = false;
-  data += chart_id;
-  data += "\",\"title\":";
-  append_script_json_string(data, title);
-  data += ",\"unit\":";
-  append_script_json_string(data, unit);
-  data += ",\"labels\":[";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i != 0) data += ',';
-    append_script_json_string(data, labels[i]);
-  }
-  data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
-  bool first_row = true;
-  std::vector<std::uint64_t> row;
-  points_.for_each_shown([&](wall_seconds, const chart_point& p) {
-    row.clear();
-    values_of(p, row);
-    data += first_row ? "[" : ",[";
-    first_row = false;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i != 0) data += ',';
-      append_count(data, row[i]);
-    }
-    data += ']';
-  });
-  data += "]}";
-}
-
-void html_writer::append_counter_chart(chart_text& charts, const std::string& id,
-                                       const std::string& name, std::string_view title,
-                                       const std::string& unit, const named_figures& table,
-                                       const counter_table& names,
-                                       std::vector<std::uint64_t> chart_point::*counts) const {
-  // In the tables' order, the order the names first appeared.
-  std::vector<std::size_t> top;
-  const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
-  if (top.empty()) return;
-  std::vector<std::string> labels;
-  labels.reserve(top.size() + 1);
-  for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
-  if (rest) labels.emplace_back("other");
-  append_chart(charts, id, name, title, unit, labels, rest,
-               [&](const chart_point& p, std::vector<std::uint64_t>& row) {
-                 const std::vector<std::uint64_t>& of_point = p.*counts;
-                 std::uint64_t others = 0;
-                 for (std::size_t slot = 0; slot < of_point.size(); ++slot) {
-                   if (std::find(top.begin(), top.end(), slot) == top.end()) {
-                     others += of_point[slot];
-                   }
-                 }
-                 for (std::size_t slot : top) {
-                   row.push_back(slot < of_point.size() ? of_point[slot] : 0);
-                 }
-                 if (rest) row.push_back(others);
-               });
 }
 
 // The section is written in pieces, and its tables straight into it, so

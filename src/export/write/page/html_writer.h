@@ -25,6 +25,7 @@
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/write/page/chart_data.h"
 #include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
 #include "export/write/writer.h"
@@ -40,9 +41,6 @@ class html_writer : public export_writer {
   // within chart_points::MAX_POINTS points.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
-  // The named counters a chart draws a line each for, those with the
-  // report's highest counts; the others are added up in one more line.
-  static constexpr std::size_t TOP_COUNTERS = 10;
   // The reports whose sections the page keeps, the newest: a page of more
   // is too long to read, and too heavy for a browser to draw with four
   // charts a report. Fewer where their tables are long: the sections kept
@@ -88,31 +86,10 @@ class html_writer : public export_writer {
     std::string per_point;  // the unit of the charts: "hour", "entry"
     std::string notes;      // what the page cannot show, in words
   };
-  // A section's charts: their places in the section, and their data in
-  // the page's JSON.
-  struct chart_text {
-    std::string places;
-    std::string data;
-    bool empty = true;  // no chart in the data yet
-  };
   // The report's section: its header and notes, its charts' data, and the
   // section's text with its tables, which is then kept.
   void write_section();
-  section_header header_of_section() const;
-  chart_text charts_of_section(const std::string& number, const std::string& id,
-                               const std::string& per_point) const;
-  // One chart of `labels`, whose values at each point `values_of` gives.
-  template <class values_of_point>
-  void append_chart(chart_text& charts, const std::string& id, const std::string& name,
-                    std::string_view title, const std::string& unit,
-                    const std::vector<std::string>& labels, bool rest,
-                    values_of_point&& values_of) const;
-  // The chart of a table's TOP_COUNTERS counters by the report's counts,
-  // and the rest as one; none for a table that names no counter.
-  void append_counter_chart(chart_text& charts, const std::string& id, const std::string& name,
-                            std::string_view title, const std::string& unit,
-                            const named_figures& table, const counter_table& names,
-                            std::vector<std::uint64_t> chart_point::*counts) const;
+  section_header header_of_section(const std::vector<std::size_t>& partial) const;
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
@@ -143,9 +120,5 @@ class html_writer : public export_writer {
   std::uint64_t reports_ = 0;  // all the reports so far
   std::string title_;
 };
-
-// JSON string for a <script> element: < > & U+2028 and U+2029 as \u
-// escapes, so that no text can end the element or the script.
-void append_script_json_string(std::string& out, std::string_view bytes);
 
 }  // namespace rpcsight
