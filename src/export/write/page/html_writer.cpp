@@ -28,11 +28,10 @@ std::string html(std::string_view bytes) {
   return out;
 }
 
-std::string percent(float share) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(share));
-  return text;
-}
+constexpr counter_table_words NFS_TABLE = {"NFS counters", "nfs",
+                                           "No NFS counters in this report."};
+constexpr counter_table_words FILE_TABLE = {"File counters", "file",
+                                            "No file counters in this report."};
 
 }  // namespace
 
@@ -147,14 +146,19 @@ html_writer::section_header html_writer::header_of_section(
 }
 
 // The section is written in pieces, and its tables straight into it, so
-// that a report of long tables takes no copy of them.
+// that a report of long tables takes no copy of them. The older sections
+// make room for it as it grows.
 void html_writer::write_section_text(kept_report& kept, const section_header& header,
                                      const std::string& number, const std::string& id,
                                      const std::string& charts) {
   const log_stats& stats = *stats_;
   const figures& totals = *totals_;
+  const report_tables tables(template_, totals, stats);
+  const text_sink to_section = [&](std::string_view text) {
+    kept.section.append(text);
+    make_room(kept.section.size() + kept.data.size());
+  };
   const auto grouped = [](std::uint64_t count) { return count_text(count, count_style::grouped); };
-  text_pieces& section = kept.section;
   template_.write(
       "report",
       {{"number", number},
@@ -168,87 +172,15 @@ void html_writer::write_section_text(kept_report& kept, const section_header& he
        {"bucket", header.bucket},
        {"notes", header.notes},
        {"charts", charts}},
-      [&](std::string_view text) {
-        section.append(text);
-        make_room(section.size() + kept.data.size());
-      },
-      [&](std::string_view key) {
+      to_section, [&](std::string_view key) {
         if (key == "category_rows") {
-          std::string rows;
-          for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-            template_.fill(rows, "category_row",
-                           {{"name", html(stats.packet_counters[i].name)},
-                            {"count", grouped(totals.categories[i])},
-                            {"share", percent(category_share(totals, totals.categories[i]))}});
-          }
-          section.append(rows);
+          tables.write_category_rows(to_section);
         } else if (key == "nfs_table") {
-          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
-                               "nfs", "No NFS counters in this report.", kept.data.size());
+          tables.write_counter_table(to_section, totals.nfs_counters, stats.nfs_counters,
+                                     shown_slots(totals.nfs_counters), NFS_TABLE);
         } else if (key == "file_table") {
-          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
-                               "file", "No file counters in this report.", kept.data.size());
-        }
-      });
-}
-
-void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
-                                       const counter_table& names, const char* title,
-                                       const char* kind, const char* none, std::size_t data_bytes) {
-  const auto append = [&](std::string_view text) { out.append(text); };
-  const std::vector<std::size_t>& slots = shown_slots(table);
-  if (slots.empty()) {
-    template_.write("empty_table", {{"title", title}, {"text", none}}, append,
-                    [](std::string_view) {});
-    return;
-  }
-  std::string legend;
-  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-    template_.fill(legend, "procedure_key",
-                   {{"index", std::to_string(k)}, {"key", NFS_PROCEDURES[k].key}});
-  }
-  // The rows go straight into the section: a table of a thousand
-  // counters takes megabytes.
-  template_.write(
-      "counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
-      [&](std::string_view key) {
-        if (key != "rows") return;
-        std::string bar, cells, row;
-        for (std::size_t slot : slots) {
-          const counter_counts& counts = table[slot];
-          std::uint64_t calls = 0;
-          for (std::uint64_t count : counts.proc_counts) {
-            if (static_cast<std::int64_t>(count) > 0) calls += count;
-          }
-          bar.clear();
-          cells.clear();
-          for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-            const std::uint64_t count = counts.proc_counts[k];
-            const std::string shown_count = count_text(count, count_style::grouped);
-            const std::string index = std::to_string(k);
-            template_.fill(
-                cells, "procedure_cell",
-                {{"index", index}, {"key", NFS_PROCEDURES[k].key}, {"count", shown_count}});
-            if (static_cast<std::int64_t>(count) <= 0) continue;
-            // The part's width in hundredths of a per cent, as two classes.
-            const auto hundredths = static_cast<long>(
-                std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
-            template_.fill(bar, "procedure_part",
-                           {{"index", index},
-                            {"key", NFS_PROCEDURES[k].key},
-                            {"count", shown_count},
-                            {"whole", std::to_string(hundredths / 100)},
-                            {"hundredths", std::to_string(hundredths % 100)}});
-          }
-          row.clear();
-          template_.fill(row, "counter_row",
-                         {{"name", html(names.slots[slot].name)},
-                          {"count", count_text(counts.total, count_style::grouped)},
-                          {"share", percent(counter_share(*totals_, counts.total))},
-                          {"bar", bar},
-                          {"procedures", cells}});
-          out.append(row);
-          make_room(out.size() + data_bytes);
+          tables.write_counter_table(to_section, totals.file_counters, stats.file_counters,
+                                     shown_slots(totals.file_counters), FILE_TABLE);
         }
       });
 }

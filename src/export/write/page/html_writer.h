@@ -28,6 +28,7 @@
 #include "export/write/page/chart_data.h"
 #include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
+#include "export/write/page/report_tables.h"
 #include "export/write/writer.h"
 
 namespace rpcsight {
@@ -93,11 +94,6 @@ class html_writer : public export_writer {
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
-  // Writes a table of counters into a section whose chart data takes
-  // `data_bytes`, making room for it as it grows.
-  void append_counter_table(text_pieces& out, const named_figures& table,
-                            const counter_table& names, const char* title, const char* kind,
-                            const char* none, std::size_t data_bytes);
   // Keeps a report's section, and drops the oldest kept while there are
   // more than MAX_REPORTS or they take more than MAX_SECTION_BYTES.
   void keep(kept_report kept);
