@@ -1,14 +1,14 @@
 #include "export/write/page/html_writer.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "common/version.h"
 #include "export/text/numbers.h"
 #include "export/text/text.h"
-#include "stats/procedures.h"
+#include "export/write/page/chart_data.h"
+#include "export/write/page/report_tables.h"
 
 namespace rpcsight {
 
@@ -20,12 +20,6 @@ std::string shown_time(wall_seconds time) {
   append_iso_time(iso, time);
   iso[10] = ' ';
   return iso;
-}
-
-std::string html(std::string_view bytes) {
-  std::string out;
-  append_html_text(out, bytes);
-  return out;
 }
 
 constexpr counter_table_words NFS_TABLE = {"NFS counters", "nfs",
@@ -84,7 +78,8 @@ void html_writer::write_section() {
   const std::string number = std::to_string(report_.number);
   const std::string id = "r" + number;
   const std::vector<std::size_t> partial = points_.partial_points(report_.edges);
-  const section_header header = header_of_section(partial);
+  section_header header = header_of_section();
+  header.notes = notes_of_section(header, partial);
   report_charts charts = charts_of_report(
       template_, {number, id, header.per_point, points_, partial, *totals_, *stats_});
   kept_report kept;
@@ -94,13 +89,14 @@ void html_writer::write_section() {
   keep(std::move(kept));
 }
 
-html_writer::section_header html_writer::header_of_section(
-    const std::vector<std::size_t>& partial) const {
+html_writer::section_header html_writer::header_of_section() const {
   section_header header;
   if (report_.packets_from.empty() && report_.packets_to.empty()) {
     header.hosts = "no host lines in the log";
   } else {
-    header.hosts = html(report_.packets_from) + " \xE2\x86\x92 " + html(report_.packets_to);
+    append_html_text(header.hosts, report_.packets_from);
+    header.hosts += " \xE2\x86\x92 ";
+    append_html_text(header.hosts, report_.packets_to);
   }
   // The report's first and last dates are its first and last entries',
   // which need not both be readable.
@@ -110,16 +106,19 @@ html_writer::section_header html_writer::header_of_section(
                   " to " +
                   (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
   }
-  const std::size_t shown = points_.shown_count();
   header.bucket = width_text(points_.width());
-  if (header.bucket.empty() && shown != 0) header.bucket = "entry";
+  if (header.bucket.empty() && points_.shown_count() != 0) header.bucket = "entry";
   // What one point holds: the calls of an hour, of 10 seconds, of an entry.
   const std::string per = header.bucket.empty() ? "entry" : header.bucket;
   header.per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
+  return header;
+}
 
-  auto note = [&](const std::string& text) {
-    template_.fill(header.notes, "note", {{"text", text}});
-  };
+std::string html_writer::notes_of_section(const section_header& header,
+                                          const std::vector<std::size_t>& partial) const {
+  std::string notes;
+  auto note = [&](const std::string& text) { template_.fill(notes, "note", {{"text", text}}); };
+  const std::size_t shown = points_.shown_count();
   if (totals_->entries == 0) note("This report has no entries.");
   if (shown == 0) {
     note("This report has no dated entries, so there is nothing to draw over time.");
@@ -142,7 +141,7 @@ html_writer::section_header html_writer::header_of_section(
     note("The log begins or ends inside the shaded points: they hold only part of their " +
          header.per_point + ", and so their lower counts are no drop in traffic.");
   }
-  return header;
+  return notes;
 }
 
 // The section is written in pieces, and its tables straight into it, so
@@ -189,23 +188,24 @@ void html_writer::write_section_text(kept_report& kept, const section_header& he
 // have gone already.
 void html_writer::keep(kept_report kept) {
   ++reports_;
-  kept_bytes_ += kept.section.size() + kept.data.size();
+  kept_bytes_ += kept.bytes();
   kept_reports_.push_back(std::move(kept));
   while (kept_reports_.size() > MAX_REPORTS ||
          (kept_bytes_ > MAX_SECTION_BYTES && kept_reports_.size() > 1)) {
-    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
-    kept_reports_.pop_front();
+    drop_oldest();
   }
 }
 
 void html_writer::make_room(std::size_t new_bytes) {
-  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) {
-    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
-    kept_reports_.pop_front();
-  }
+  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) drop_oldest();
 }
 
-void html_writer::end_document() {
+void html_writer::drop_oldest() {
+  kept_bytes_ -= kept_reports_.front().bytes();
+  kept_reports_.pop_front();
+}
+
+std::string html_writer::notes_of_page() const {
   std::string notes;
   if (kept_reports_.size() < reports_) {
     const std::uint64_t kept = kept_reports_.size();
@@ -216,25 +216,19 @@ void html_writer::end_document() {
                       " reports: the first " + count_text(reports_ - kept, count_style::grouped) +
                       " are left out."}});
   }
-  // The policy lets only the page's own scripts run and its own styles
-  // apply, and the style attributes that the charting library sets.
-  const std::string script_sources =
-      std::string(DYGRAPHS_JS_HASH) + " " + std::string(PAGE_JS_HASH);
-  std::string style_sources = std::string(DYGRAPHS_CSS_HASH) + " " + std::string(PAGE_CSS_HASH);
-  for (std::string_view hashes : {DYGRAPHS_JS_STYLE_HASHES, PAGE_JS_STYLE_HASHES}) {
-    if (hashes.empty()) continue;
-    if (style_sources.find("'unsafe-hashes'") == std::string::npos) {
-      style_sources += " 'unsafe-hashes'";
-    }
-    style_sources += ' ';
-    style_sources += hashes;
-  }
+  return notes;
+}
+
+void html_writer::end_document() {
+  const policy_sources policy =
+      policy_of_page({DYGRAPHS_JS_HASH, PAGE_JS_HASH, DYGRAPHS_CSS_HASH, PAGE_CSS_HASH,
+                      DYGRAPHS_JS_STYLE_HASHES, PAGE_JS_STYLE_HASHES});
   template_.write(
       "page",
       {{"title", title_},
-       {"script_sources", script_sources},
-       {"style_sources", style_sources},
-       {"notes", notes},
+       {"script_sources", policy.scripts},
+       {"style_sources", policy.styles},
+       {"notes", notes_of_page()},
        {"dygraphs_css", DYGRAPHS_CSS},
        {"page_css", PAGE_CSS},
        {"dygraphs_js", DYGRAPHS_JS},
@@ -257,6 +251,23 @@ void html_writer::end_document() {
           out_.write("]}");
         }
       });
+}
+
+// The policy lets only the page's own scripts run and its own styles
+// apply, and the style attributes that the charting library sets.
+policy_sources policy_of_page(const page_hashes& hashes) {
+  policy_sources policy;
+  policy.scripts = std::string(hashes.dygraphs_js) + " " + std::string(hashes.page_js);
+  policy.styles = std::string(hashes.dygraphs_css) + " " + std::string(hashes.page_css);
+  for (std::string_view attributes : {hashes.dygraphs_js_styles, hashes.page_js_styles}) {
+    if (attributes.empty()) continue;
+    if (policy.styles.find("'unsafe-hashes'") == std::string::npos) {
+      policy.styles += " 'unsafe-hashes'";
+    }
+    policy.styles += ' ';
+    policy.styles += attributes;
+  }
+  return policy;
 }
 
 }  // namespace rpcsight

@@ -1,34 +1,32 @@
 // --format html: one self-contained page to look at, with a section per
-// report: its header, charts over time drawn by dygraphs in the browser,
-// and the report's own tables. The charts' data is embedded in the page as
-// JSON; the tables are written out, so they show without JavaScript.
+// report: its header and notes, charts over time drawn by dygraphs in the
+// browser, and the report's own tables. The writer hands each report's
+// figures to the chart points (chart_points.h), the chart data
+// (chart_data.h) and the tables (report_tables.h), keeps the sections of
+// the newest reports within a budget, and writes the page with its
+// security policy at the end.
 //
 // The page's HTML, style and script come from the template files embedded
 // at build time. Every text from the log is escaped for its place.
 //
 // Its memory stays the same however long the logs are: a chart has at
-// most MAX_POINTS points, whose width grows as the log goes on, and the
-// page keeps the sections of the newest reports only, written out at the
-// end.
+// most chart_points::MAX_POINTS points, whose width grows as the log goes
+// on, and the page keeps the sections of the newest reports only, written
+// out at the end.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
-#include "export/write/page/chart_data.h"
+#include "export/model/report_sink.h"
 #include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
-#include "export/write/page/report_tables.h"
 #include "export/write/writer.h"
 
 namespace rpcsight {
@@ -78,6 +76,8 @@ class html_writer : public export_writer {
   struct kept_report {
     text_pieces section;
     std::string data;
+
+    std::size_t bytes() const { return section.size() + data.size(); }
   };
   // What a section's header says besides the report's totals.
   struct section_header {
@@ -87,19 +87,28 @@ class html_writer : public export_writer {
     std::string per_point;  // the unit of the charts: "hour", "entry"
     std::string notes;      // what the page cannot show, in words
   };
+
   // The report's section: its header and notes, its charts' data, and the
   // section's text with its tables, which is then kept.
   void write_section();
-  section_header header_of_section(const std::vector<std::size_t>& partial) const;
+  section_header header_of_section() const;
+  // The notes of the section whose points at `partial` are partial.
+  std::string notes_of_section(const section_header& header,
+                               const std::vector<std::size_t>& partial) const;
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
+
   // Keeps a report's section, and drops the oldest kept while there are
   // more than MAX_REPORTS or they take more than MAX_SECTION_BYTES.
   void keep(kept_report kept);
   // Drops the oldest reports kept, while they and a new one of
   // `new_bytes` would take more than MAX_SECTION_BYTES.
   void make_room(std::size_t new_bytes);
+  void drop_oldest();
+
+  // The note at the page's top that says how many reports it left out.
+  std::string notes_of_page() const;
 
   page_template template_;
   const bool chosen_;     // the width was asked for on the command line
@@ -116,5 +125,26 @@ class html_writer : public export_writer {
   std::uint64_t reports_ = 0;  // all the reports so far
   std::string title_;
 };
+
+// The sources of the page's Content-Security-Policy: its own scripts and
+// styles by the hashes of their elements, and the style attributes that
+// its scripts set by theirs, behind 'unsafe-hashes', without which a hash
+// allows no attribute.
+struct policy_sources {
+  std::string scripts;
+  std::string styles;
+};
+// The hashes the build made of the page's files: those of the scripts and
+// styles, and those of the style attributes that each script sets
+// (separated by spaces, or empty).
+struct page_hashes {
+  std::string_view dygraphs_js;
+  std::string_view page_js;
+  std::string_view dygraphs_css;
+  std::string_view page_css;
+  std::string_view dygraphs_js_styles;
+  std::string_view page_js_styles;
+};
+policy_sources policy_of_page(const page_hashes& hashes);
 
 }  // namespace rpcsight
