@@ -45,7 +45,7 @@ TEST(ChartPoints, ClimbTheLadderOfWidthsAndStartAfreshWithANewLog) {
     if (width != widths.back()) widths.push_back(width);
     // A bucket in each point of the width the points are at.
     const point_width& w = points.width();
-    time += w.months != 0 ? w.months * wall_seconds{31 * 86400} : w.seconds;
+    time += w.months != 0 ? wall_seconds{w.months} * 31 * 86400 : w.seconds;
   }
   const std::vector<std::string> ladder = {
       "10 seconds", "30 seconds", "1 minute", "5 minutes", "10 minutes", "30 minutes",
