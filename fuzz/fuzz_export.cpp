@@ -56,7 +56,7 @@
 #include "export/run/export_run.h"
 #include "export/run/options.h"
 #include "export/write/json_writer.h"
-#include "export/write/page/html_writer.h"
+#include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
 #include "export/write/prom_writer.h"
 #include "export/write/rows_writer.h"
@@ -550,7 +550,8 @@ void check_html(const std::string& text, const export_options& options) {
   for (const json& report : reports) {
     const json& times = field(report, "times");
     for (const json& time : times) expect_time(time);
-    if (page_chooses && times.size() > html_writer::MAX_POINTS) fail("more points than a page has");
+    if (page_chooses && times.size() > chart_points::MAX_POINTS)
+      fail("more points than a page has");
     for (const json& chart : field(report, "charts")) {
       const json& labels = field(chart, "labels");
       for (const json& label : labels) expect_name(label);

@@ -1,93 +1,18 @@
 #include "export/write/page/html_writer.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "common/version.h"
 #include "export/text/numbers.h"
 #include "export/text/text.h"
-#include "stats/procedures.h"
+#include "export/write/page/chart_data.h"
+#include "export/write/page/report_tables.h"
 
 namespace rpcsight {
 
 namespace {
-
-// A width of the charts' points on the log's own clock: a number of
-// seconds, or of calendar months; neither for a point per entry.
-struct point_width {
-  wall_seconds seconds = 0;
-  int months = 0;
-};
-
-// The widths a page draws its points in, finest first. A point of one
-// width lies within a single point of the next, so that points merge
-// exactly into the next width when there are too many; only a week may
-// straddle two months, and so the months are made from the days instead
-// (see coarsen). The widest draws the dates of the years 0 to 9999, all
-// that a point may start in, in 200 points: the ladder never runs out.
-constexpr std::array<point_width, 19> LADDER = {{
-    {0, 0},  // a point per entry, asked for with --bucket entry
-    {10, 0},   {30, 0},    {60, 0},    {300, 0},   {600, 0},   {1800, 0},
-    {3600, 0}, {10800, 0}, {21600, 0}, {43200, 0}, {86400, 0}, {604800, 0},
-    {0, 1},    {0, 3},     {0, 12},    {0, 60},    {0, 120},   {0, 600},
-}};
-// Where the writer starts when it chooses the width itself.
-constexpr std::size_t FIRST_AUTOMATIC_RUNG = 1;
-constexpr std::size_t WEEK_RUNG = 12;
-constexpr std::size_t MONTH_RUNG = 13;
-static_assert(LADDER[WEEK_RUNG - 1].seconds == 86400 && LADDER[WEEK_RUNG].seconds == 604800 &&
-              LADDER[MONTH_RUNG].months == 1);
-static_assert(10000 / (LADDER.back().months / 12) <= html_writer::MAX_POINTS / 2);
-
-// The RPC categories of the second chart: NFS Read and NFS Write first.
-constexpr std::array<std::size_t, 8> RPC_CATEGORIES = {2, 3, 0, 1, 4, 5, 6, 7};
-
-std::size_t rung_of(bucket_kind bucket) {
-  const int months = bucket == bucket_kind::month ? 1 : 0;
-  const wall_seconds seconds = bucket_width(bucket);
-  for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
-    if (LADDER[rung].months == months && LADDER[rung].seconds == seconds) return rung;
-  }
-  return 0;
-}
-
-// Weeks are ISO weeks, from Monday, as --bucket 1w makes them.
-wall_seconds start_in(const point_width& width, wall_seconds time) {
-  if (width.months != 0) return month_bucket_start(time, width.months);
-  if (width.seconds == 604800) return week_start(time);
-  if (width.seconds != 0) return bucket_start(time, width.seconds);
-  return time;
-}
-
-std::string count_of(wall_seconds n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
-std::string width_text(const point_width& width) {
-  if (width.months != 0) {
-    if (width.months == 3) return "1 quarter";
-    if (width.months % 12 == 0) return count_of(width.months / 12, "year", "years");
-    return count_of(width.months, "month", "months");
-  }
-  struct unit {
-    wall_seconds seconds;
-    const char* one;
-    const char* many;
-  };
-  static const unit units[] = {{604800, "week", "weeks"},
-                               {86400, "day", "days"},
-                               {3600, "hour", "hours"},
-                               {60, "minute", "minutes"},
-                               {1, "second", "seconds"}};
-  if (width.seconds == 0) return "";
-  for (const unit& u : units) {
-    if (width.seconds % u.seconds == 0) return count_of(width.seconds / u.seconds, u.one, u.many);
-  }
-  return count_of(width.seconds, "second", "seconds");
-}
 
 // "2026-12-18 12:00:00"
 std::string shown_time(wall_seconds time) {
@@ -97,59 +22,19 @@ std::string shown_time(wall_seconds time) {
   return iso;
 }
 
-std::string html(std::string_view bytes) {
-  std::string out;
-  append_html_text(out, bytes);
-  return out;
-}
-
-std::string percent(float share) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(share));
-  return text;
-}
-
-void add_counts(std::vector<std::uint64_t>& into, const named_figures& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) {
-    if (part.named(slot)) into[slot] += part[slot].total;
-  }
-}
-
-void merge(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) into[slot] += part[slot];
-}
+constexpr counter_table_words NFS_TABLE = {"NFS counters", "nfs",
+                                           "No NFS counters in this report."};
+constexpr counter_table_words FILE_TABLE = {"File counters", "file",
+                                            "No file counters in this report."};
 
 }  // namespace
-
-void append_script_json_string(std::string& out, std::string_view bytes) {
-  std::string json;
-  append_json_string(json, bytes);
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-}
 
 html_writer::html_writer(output& out, writer_settings settings, bucket_kind bucket,
                          bool chosen_bucket)
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
-      first_rung_(chosen_bucket ? rung_of(bucket) : FIRST_AUTOMATIC_RUNG),
-      rung_(first_rung_) {}
+      points_(bucket, chosen_bucket) {}
 
 void html_writer::text_pieces::append(std::string_view text) {
   constexpr std::size_t PIECE = std::size_t{64} << 10;
@@ -160,69 +45,19 @@ void html_writer::text_pieces::append(std::string_view text) {
   size_ += text.size();
 }
 
-void html_writer::point::add(const figures& part) {
-  entries = wrapping_sum(entries, part.entries);
-  packets[0] += part.network_packets;
-  packets[1] += part.host_packets;
-  packets[2] += part.dropped_packets;
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
-  add_counts(nfs_counters, part.nfs_counters);
-  add_counts(file_counters, part.file_counters);
-}
-
-void html_writer::point::add(const point& part) {
-  entries = wrapping_sum(entries, part.entries);
-  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] += part.packets[i];
-  for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
-  merge(nfs_counters, part.nfs_counters);
-  merge(file_counters, part.file_counters);
-}
-
-void html_writer::add_bucket(wall_seconds start, const figures& part) {
-  kept_[start_in(LADDER[rung_], start)].add(part);
-  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], start)].add(part);
-}
-
-void html_writer::coarsen() {
-  const std::size_t next = rung_ + 1;
-  auto merged = [&](const point_width& width) {
-    points coarser;
-    for (const auto& [start, p] : kept_) coarser[start_in(width, start)].add(p);
-    return coarser;
-  };
-  if (next == WEEK_RUNG) {
-    // The days, which the weeks would blur, make the months of later.
-    months_ = merged(LADDER[MONTH_RUNG]);
-    kept_ = merged(LADDER[WEEK_RUNG]);
-  } else if (next == MONTH_RUNG) {
-    kept_ = std::move(months_);
-    months_.clear();
-  } else {
-    kept_ = merged(LADDER[next]);
-  }
-  rung_ = next;
-}
-
 void html_writer::bucket_closed(const bucket_info& bucket, const figures& part,
                                 const log_stats& /*stats*/) {
-  if (!bucket.dated) return;
-  add_bucket(bucket.start, part);
-  // One point is left for the bucket still open when a report is due.
-  while (kept_.size() >= MAX_POINTS && rung_ + 1 < LADDER.size()) coarsen();
+  if (bucket.dated) points_.add_closed(bucket.start, part);
 }
 
-void html_writer::buckets_dropped() {
-  kept_.clear();
-  months_.clear();
-  rung_ = first_rung_;
-}
+void html_writer::buckets_dropped() { points_.drop_closed(); }
 
 void html_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = report;
   totals_ = &totals;
   stats_ = &stats;
-  open_.reset();
+  points_.clear_open();
   undated_ = false;
 }
 
@@ -230,66 +65,23 @@ void html_writer::bucket(const bucket_info& bucket, const figures& part, const l
   if (!bucket.dated) {
     undated_ = !part.empty();
   } else {
-    // The bucket still open belongs to this report too, and may go on
-    // after it: it is drawn, but not kept with the closed ones.
-    open_.emplace(start_in(LADDER[rung_], bucket.start), point{});
-    open_->second.add(part);
+    points_.set_open(bucket.start, part);
   }
-}
-
-template <class each_point>
-void html_writer::for_each_shown(each_point&& each) const {
-  bool open_shown = !open_.has_value();
-  for (const auto& [start, p] : kept_) {
-    if (!open_shown && open_->first <= start) {
-      open_shown = true;
-      if (open_->first == start) {
-        point sum = p;
-        sum.add(open_->second);
-        each(start, sum);
-        continue;
-      }
-      each(open_->first, open_->second);
-    }
-    each(start, p);
-  }
-  if (!open_shown) each(open_->first, open_->second);
-}
-
-bool html_writer::partial_point(wall_seconds start) const {
-  const point_width& width = LADDER[rung_];
-  if (width.seconds == 0 && width.months == 0) return false;
-  const entry_edges& edges = report_.edges;
-  const wall_seconds end =
-      width.months != 0 ? months_later(start, width.months) : start + width.seconds;
-  return (edges.first && start_in(width, *edges.first) == start && begins_inside(edges, start)) ||
-         (edges.last && start_in(width, *edges.last) == start && ends_inside(edges, end));
-}
-
-std::vector<std::size_t> html_writer::partial_points() const {
-  std::vector<std::size_t> partial;
-  std::size_t index = 0;
-  for_each_shown([&](wall_seconds start, const point&) {
-    if (partial_point(start)) partial.push_back(index);
-    ++index;
-  });
-  return partial;
-}
-
-std::size_t html_writer::shown_count() const {
-  return kept_.size() + (open_ && kept_.count(open_->first) == 0 ? 1 : 0);
 }
 
 void html_writer::end_report() {
   write_section();
-  open_.reset();
+  points_.clear_open();
 }
 
 void html_writer::write_section() {
   const std::string number = std::to_string(report_.number);
   const std::string id = "r" + number;
-  const section_header header = header_of_section();
-  chart_text charts = charts_of_section(number, id, header.per_point);
+  const std::vector<std::size_t> partial = points_.partial_points(report_.edges);
+  section_header header = header_of_section();
+  header.notes = notes_of_section(header, partial);
+  report_charts charts = charts_of_report(
+      template_, {number, id, header.per_point, points_, partial, *totals_, *stats_});
   kept_report kept;
   kept.data = std::move(charts.data);
   write_section_text(kept, header, number, id, charts.places);
@@ -302,7 +94,9 @@ html_writer::section_header html_writer::header_of_section() const {
   if (report_.packets_from.empty() && report_.packets_to.empty()) {
     header.hosts = "no host lines in the log";
   } else {
-    header.hosts = html(report_.packets_from) + " \xE2\x86\x92 " + html(report_.packets_to);
+    append_html_text(header.hosts, report_.packets_from);
+    header.hosts += " \xE2\x86\x92 ";
+    append_html_text(header.hosts, report_.packets_to);
   }
   // The report's first and last dates are its first and last entries',
   // which need not both be readable.
@@ -312,174 +106,58 @@ html_writer::section_header html_writer::header_of_section() const {
                   " to " +
                   (report_.last_date ? shown_time(*report_.last_date) : "an unreadable date");
   }
-  const std::size_t shown = shown_count();
-  header.bucket = width_text(LADDER[rung_]);
-  if (header.bucket.empty() && shown != 0) header.bucket = "entry";
+  header.bucket = width_text(points_.width());
+  if (header.bucket.empty() && points_.shown_count() != 0) header.bucket = "entry";
   // What one point holds: the calls of an hour, of 10 seconds, of an entry.
   const std::string per = header.bucket.empty() ? "entry" : header.bucket;
   header.per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
+  return header;
+}
 
-  auto note = [&](const std::string& text) {
-    template_.fill(header.notes, "note", {{"text", text}});
-  };
+std::string html_writer::notes_of_section(const section_header& header,
+                                          const std::vector<std::size_t>& partial) const {
+  std::string notes;
+  auto note = [&](const std::string& text) { template_.fill(notes, "note", {{"text", text}}); };
+  const std::size_t shown = points_.shown_count();
   if (totals_->entries == 0) note("This report has no entries.");
   if (shown == 0) {
     note("This report has no dated entries, so there is nothing to draw over time.");
   } else if (shown == 1) {
     note("This report has a single dated bucket, so there is nothing to draw over time.");
   }
-  if (chosen_ && rung_ != first_rung_) {
-    const std::string asked = width_text(LADDER[first_rung_]);
+  if (chosen_ && points_.coarsened()) {
+    const std::string asked = width_text(points_.first_width());
     note((asked.empty() ? std::string("There are too many entries")
                         : "There are too many buckets of " + asked) +
-         " for a chart of at most " + std::to_string(MAX_POINTS) + " points: each point adds up " +
-         header.bucket + ".");
+         " for a chart of at most " + std::to_string(chart_points::MAX_POINTS) +
+         " points: each point adds up " + header.bucket + ".");
   }
   if (undated_) {
     note(
         "Figures read outside any entry, or in entries without a readable date, are in the "
         "tables but not in the charts.");
   }
-  if (shown >= 2 && !partial_points().empty()) {
+  if (shown >= 2 && !partial.empty()) {
     note("The log begins or ends inside the shaded points: they hold only part of their " +
          header.per_point + ", and so their lower counts are no drop in traffic.");
   }
-  return header;
-}
-
-// {"report":1,"id":"r1","bucket_seconds":3600,"times":["2026-12-18T12:00:00",...],
-//  "partial":[0,...],"charts":[{"id":"r1-packets","title":"Packets","unit":"packets per hour",
-//             "labels":["network",...],"values":[[10,8,0],...]},...]}
-// with "bucket_months" for a width in months, "partial" the places in
-// "times" of the points that the log begins or ends inside, and "rest":true
-// for a chart whose last line adds up the counters not shown on their own.
-html_writer::chart_text html_writer::charts_of_section(const std::string& number,
-                                                       const std::string& id,
-                                                       const std::string& per_point) const {
-  const point_width& width = LADDER[rung_];
-  chart_text charts;
-  std::string& data = charts.data;
-  data = "{\"report\":" + number + ",\"id\":\"" + id +
-         "\",\"bucket_seconds\":" + (width.seconds != 0 ? std::to_string(width.seconds) : "null");
-  if (width.months != 0) data += ",\"bucket_months\":" + std::to_string(width.months);
-  data += ",\"times\":[";
-  bool first = true;
-  for_each_shown([&](wall_seconds start, const point&) {
-    data += first ? "\"" : ",\"";
-    first = false;
-    append_iso_time(data, start);
-    data += '"';
-  });
-  data += "],\"partial\":[";
-  first = true;
-  for (std::size_t index : partial_points()) {
-    if (!first) data += ',';
-    first = false;
-    data += std::to_string(index);
-  }
-  data += "],\"charts\":[";
-  if (shown_count() >= 2) {
-    const std::string packets_unit = "packets per " + per_point;
-    append_chart(charts, id, "packets", "Packets", packets_unit, {"network", "to host", "dropped"},
-                 false, [](const point& p, std::vector<std::uint64_t>& row) {
-                   row.assign(p.packets.begin(), p.packets.end());
-                 });
-    std::vector<std::string> rpc_labels;
-    rpc_labels.reserve(RPC_CATEGORIES.size());
-    for (std::size_t category : RPC_CATEGORIES) {
-      rpc_labels.emplace_back(stats_->packet_counters[category].name);
-    }
-    append_chart(charts, id, "rpc", "RPC traffic", packets_unit, rpc_labels, false,
-                 [](const point& p, std::vector<std::uint64_t>& row) {
-                   for (std::size_t category : RPC_CATEGORIES) {
-                     row.push_back(p.categories[category]);
-                   }
-                 });
-    const std::string calls_unit = "calls per " + per_point;
-    append_counter_chart(charts, id, "nfs", "NFS counters", calls_unit, totals_->nfs_counters,
-                         stats_->nfs_counters, &point::nfs_counters);
-    append_counter_chart(charts, id, "files", "File counters", calls_unit, totals_->file_counters,
-                         stats_->file_counters, &point::file_counters);
-  }
-  data += "]}";
-  return charts;
-}
-
-template <class values_of_point>
-void html_writer::append_chart(chart_text& charts, const std::string& id, const std::string& name,
-                               std::string_view title, const std::string& unit,
-                               const std::vector<std::string>& labels, bool rest,
-                               values_of_point&& values_of) const {
-  const std::string chart_id = id + "-" + name;
-  template_.fill(charts.places, "chart", {{"id", chart_id}, {"title", title}, {"unit", unit}});
-  std::string& data = charts.data;
-  data += charts.empty ? "{\"id\":\"" : ",{\"id\":\"";
-  charts.empty = false;
-  data += chart_id;
-  data += "\",\"title\":";
-  append_script_json_string(data, title);
-  data += ",\"unit\":";
-  append_script_json_string(data, unit);
-  data += ",\"labels\":[";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i != 0) data += ',';
-    append_script_json_string(data, labels[i]);
-  }
-  data += rest ? "],\"rest\":true,\"values\":[" : "],\"values\":[";
-  bool first_row = true;
-  std::vector<std::uint64_t> row;
-  for_each_shown([&](wall_seconds, const point& p) {
-    row.clear();
-    values_of(p, row);
-    data += first_row ? "[" : ",[";
-    first_row = false;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i != 0) data += ',';
-      append_count(data, row[i]);
-    }
-    data += ']';
-  });
-  data += "]}";
-}
-
-void html_writer::append_counter_chart(chart_text& charts, const std::string& id,
-                                       const std::string& name, std::string_view title,
-                                       const std::string& unit, const named_figures& table,
-                                       const counter_table& names,
-                                       std::vector<std::uint64_t> point::*counts) const {
-  // In the tables' order, the order the names first appeared.
-  std::vector<std::size_t> top;
-  const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
-  if (top.empty()) return;
-  std::vector<std::string> labels;
-  labels.reserve(top.size() + 1);
-  for (std::size_t slot : top) labels.push_back(names.slots[slot].name);
-  if (rest) labels.emplace_back("other");
-  append_chart(charts, id, name, title, unit, labels, rest,
-               [&](const point& p, std::vector<std::uint64_t>& row) {
-                 const std::vector<std::uint64_t>& of_point = p.*counts;
-                 std::uint64_t others = 0;
-                 for (std::size_t slot = 0; slot < of_point.size(); ++slot) {
-                   if (std::find(top.begin(), top.end(), slot) == top.end()) {
-                     others += of_point[slot];
-                   }
-                 }
-                 for (std::size_t slot : top) {
-                   row.push_back(slot < of_point.size() ? of_point[slot] : 0);
-                 }
-                 if (rest) row.push_back(others);
-               });
+  return notes;
 }
 
 // The section is written in pieces, and its tables straight into it, so
-// that a report of long tables takes no copy of them.
+// that a report of long tables takes no copy of them. The older sections
+// make room for it as it grows.
 void html_writer::write_section_text(kept_report& kept, const section_header& header,
                                      const std::string& number, const std::string& id,
                                      const std::string& charts) {
   const log_stats& stats = *stats_;
   const figures& totals = *totals_;
+  const report_tables tables(template_, totals, stats);
+  const text_sink to_section = [&](std::string_view text) {
+    kept.section.append(text);
+    make_room(kept.section.size() + kept.data.size());
+  };
   const auto grouped = [](std::uint64_t count) { return count_text(count, count_style::grouped); };
-  text_pieces& section = kept.section;
   template_.write(
       "report",
       {{"number", number},
@@ -493,87 +171,15 @@ void html_writer::write_section_text(kept_report& kept, const section_header& he
        {"bucket", header.bucket},
        {"notes", header.notes},
        {"charts", charts}},
-      [&](std::string_view text) {
-        section.append(text);
-        make_room(section.size() + kept.data.size());
-      },
-      [&](std::string_view key) {
+      to_section, [&](std::string_view key) {
         if (key == "category_rows") {
-          std::string rows;
-          for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) {
-            template_.fill(rows, "category_row",
-                           {{"name", html(stats.packet_counters[i].name)},
-                            {"count", grouped(totals.categories[i])},
-                            {"share", percent(category_share(totals, totals.categories[i]))}});
-          }
-          section.append(rows);
+          tables.write_category_rows(to_section);
         } else if (key == "nfs_table") {
-          append_counter_table(section, totals.nfs_counters, stats.nfs_counters, "NFS counters",
-                               "nfs", "No NFS counters in this report.", kept.data.size());
+          tables.write_counter_table(to_section, totals.nfs_counters, stats.nfs_counters,
+                                     shown_slots(totals.nfs_counters), NFS_TABLE);
         } else if (key == "file_table") {
-          append_counter_table(section, totals.file_counters, stats.file_counters, "File counters",
-                               "file", "No file counters in this report.", kept.data.size());
-        }
-      });
-}
-
-void html_writer::append_counter_table(text_pieces& out, const named_figures& table,
-                                       const counter_table& names, const char* title,
-                                       const char* kind, const char* none, std::size_t data_bytes) {
-  const auto append = [&](std::string_view text) { out.append(text); };
-  const std::vector<std::size_t>& slots = shown_slots(table);
-  if (slots.empty()) {
-    template_.write("empty_table", {{"title", title}, {"text", none}}, append,
-                    [](std::string_view) {});
-    return;
-  }
-  std::string legend;
-  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-    template_.fill(legend, "procedure_key",
-                   {{"index", std::to_string(k)}, {"key", NFS_PROCEDURES[k].key}});
-  }
-  // The rows go straight into the section: a table of a thousand
-  // counters takes megabytes.
-  template_.write(
-      "counter_table", {{"title", title}, {"kind", kind}, {"legend", legend}}, append,
-      [&](std::string_view key) {
-        if (key != "rows") return;
-        std::string bar, cells, row;
-        for (std::size_t slot : slots) {
-          const counter_counts& counts = table[slot];
-          std::uint64_t calls = 0;
-          for (std::uint64_t count : counts.proc_counts) {
-            if (static_cast<std::int64_t>(count) > 0) calls += count;
-          }
-          bar.clear();
-          cells.clear();
-          for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
-            const std::uint64_t count = counts.proc_counts[k];
-            const std::string shown_count = count_text(count, count_style::grouped);
-            const std::string index = std::to_string(k);
-            template_.fill(
-                cells, "procedure_cell",
-                {{"index", index}, {"key", NFS_PROCEDURES[k].key}, {"count", shown_count}});
-            if (static_cast<std::int64_t>(count) <= 0) continue;
-            // The part's width in hundredths of a per cent, as two classes.
-            const auto hundredths = static_cast<long>(
-                std::lround(10000.0 * static_cast<double>(count) / static_cast<double>(calls)));
-            template_.fill(bar, "procedure_part",
-                           {{"index", index},
-                            {"key", NFS_PROCEDURES[k].key},
-                            {"count", shown_count},
-                            {"whole", std::to_string(hundredths / 100)},
-                            {"hundredths", std::to_string(hundredths % 100)}});
-          }
-          row.clear();
-          template_.fill(row, "counter_row",
-                         {{"name", html(names.slots[slot].name)},
-                          {"count", count_text(counts.total, count_style::grouped)},
-                          {"share", percent(counter_share(*totals_, counts.total))},
-                          {"bar", bar},
-                          {"procedures", cells}});
-          out.append(row);
-          make_room(out.size() + data_bytes);
+          tables.write_counter_table(to_section, totals.file_counters, stats.file_counters,
+                                     shown_slots(totals.file_counters), FILE_TABLE);
         }
       });
 }
@@ -582,23 +188,24 @@ void html_writer::append_counter_table(text_pieces& out, const named_figures& ta
 // have gone already.
 void html_writer::keep(kept_report kept) {
   ++reports_;
-  kept_bytes_ += kept.section.size() + kept.data.size();
+  kept_bytes_ += kept.bytes();
   kept_reports_.push_back(std::move(kept));
   while (kept_reports_.size() > MAX_REPORTS ||
          (kept_bytes_ > MAX_SECTION_BYTES && kept_reports_.size() > 1)) {
-    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
-    kept_reports_.pop_front();
+    drop_oldest();
   }
 }
 
 void html_writer::make_room(std::size_t new_bytes) {
-  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) {
-    kept_bytes_ -= kept_reports_.front().section.size() + kept_reports_.front().data.size();
-    kept_reports_.pop_front();
-  }
+  while (!kept_reports_.empty() && kept_bytes_ + new_bytes > MAX_SECTION_BYTES) drop_oldest();
 }
 
-void html_writer::end_document() {
+void html_writer::drop_oldest() {
+  kept_bytes_ -= kept_reports_.front().bytes();
+  kept_reports_.pop_front();
+}
+
+std::string html_writer::notes_of_page() const {
   std::string notes;
   if (kept_reports_.size() < reports_) {
     const std::uint64_t kept = kept_reports_.size();
@@ -609,25 +216,19 @@ void html_writer::end_document() {
                       " reports: the first " + count_text(reports_ - kept, count_style::grouped) +
                       " are left out."}});
   }
-  // The policy lets only the page's own scripts run and its own styles
-  // apply, and the style attributes that the charting library sets.
-  const std::string script_sources =
-      std::string(DYGRAPHS_JS_HASH) + " " + std::string(PAGE_JS_HASH);
-  std::string style_sources = std::string(DYGRAPHS_CSS_HASH) + " " + std::string(PAGE_CSS_HASH);
-  for (std::string_view hashes : {DYGRAPHS_JS_STYLE_HASHES, PAGE_JS_STYLE_HASHES}) {
-    if (hashes.empty()) continue;
-    if (style_sources.find("'unsafe-hashes'") == std::string::npos) {
-      style_sources += " 'unsafe-hashes'";
-    }
-    style_sources += ' ';
-    style_sources += hashes;
-  }
+  return notes;
+}
+
+void html_writer::end_document() {
+  const policy_sources policy =
+      policy_of_page({DYGRAPHS_JS_HASH, PAGE_JS_HASH, DYGRAPHS_CSS_HASH, PAGE_CSS_HASH,
+                      DYGRAPHS_JS_STYLE_HASHES, PAGE_JS_STYLE_HASHES});
   template_.write(
       "page",
       {{"title", title_},
-       {"script_sources", script_sources},
-       {"style_sources", style_sources},
-       {"notes", notes},
+       {"script_sources", policy.scripts},
+       {"style_sources", policy.styles},
+       {"notes", notes_of_page()},
        {"dygraphs_css", DYGRAPHS_CSS},
        {"page_css", PAGE_CSS},
        {"dygraphs_js", DYGRAPHS_JS},
@@ -650,6 +251,23 @@ void html_writer::end_document() {
           out_.write("]}");
         }
       });
+}
+
+// The policy lets only the page's own scripts run and its own styles
+// apply, and the style attributes that the charting library sets.
+policy_sources policy_of_page(const page_hashes& hashes) {
+  policy_sources policy;
+  policy.scripts = std::string(hashes.dygraphs_js) + " " + std::string(hashes.page_js);
+  policy.styles = std::string(hashes.dygraphs_css) + " " + std::string(hashes.page_css);
+  for (std::string_view attributes : {hashes.dygraphs_js_styles, hashes.page_js_styles}) {
+    if (attributes.empty()) continue;
+    if (policy.styles.find("'unsafe-hashes'") == std::string::npos) {
+      policy.styles += " 'unsafe-hashes'";
+    }
+    policy.styles += ' ';
+    policy.styles += attributes;
+  }
+  return policy;
 }
 
 }  // namespace rpcsight

@@ -1,30 +1,31 @@
 // --format html: one self-contained page to look at, with a section per
-// report: its header, charts over time drawn by dygraphs in the browser,
-// and the report's own tables. The charts' data is embedded in the page as
-// JSON; the tables are written out, so they show without JavaScript.
+// report: its header and notes, charts over time drawn by dygraphs in the
+// browser, and the report's own tables. The writer hands each report's
+// figures to the chart points (chart_points.h), the chart data
+// (chart_data.h) and the tables (report_tables.h), keeps the sections of
+// the newest reports within a budget, and writes the page with its
+// security policy at the end.
 //
 // The page's HTML, style and script come from the template files embedded
 // at build time. Every text from the log is escaped for its place.
 //
 // Its memory stays the same however long the logs are: a chart has at
-// most MAX_POINTS points, whose width grows as the log goes on, and the
-// page keeps the sections of the newest reports only, written out at the
-// end.
+// most chart_points::MAX_POINTS points, whose width grows as the log goes
+// on, and the page keeps the sections of the newest reports only, written
+// out at the end.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/model/report_sink.h"
+#include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
 #include "export/write/writer.h"
 
@@ -36,17 +37,9 @@ class html_writer : public export_writer {
   // entry's point is at its date), unless there are too many of them.
   // Without, the writer chooses the width of its points itself. Either way
   // the width is the finest of a ladder of widths that keeps each chart
-  // within MAX_POINTS points.
+  // within chart_points::MAX_POINTS points.
   html_writer(output& out, writer_settings settings, bucket_kind bucket, bool chosen_bucket);
 
-  // The points a chart draws at most. A chart some 1000 pixels wide shows
-  // no more, while the page's size, the memory its points take here (a
-  // point holds a count of every named counter: up to 16 KiB) and the
-  // browser's time to draw them grow with their number.
-  static constexpr std::size_t MAX_POINTS = 500;
-  // The named counters a chart draws a line each for, those with the
-  // report's highest counts; the others are added up in one more line.
-  static constexpr std::size_t TOP_COUNTERS = 10;
   // The reports whose sections the page keeps, the newest: a page of more
   // is too long to read, and too heavy for a browser to draw with four
   // charts a report. Fewer where their tables are long: the sections kept
@@ -67,20 +60,6 @@ class html_writer : public export_writer {
   void end_document() override;
 
  private:
-  // One point of the charts: what the buckets that fall in it added, the
-  // named counters' totals only.
-  struct point {
-    std::int32_t entries = 0;
-    std::array<std::uint64_t, 3> packets{};  // network, to host, dropped
-    std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
-    std::vector<std::uint64_t> nfs_counters;   // by slot
-    std::vector<std::uint64_t> file_counters;  // by slot
-
-    // Adds a bucket's figures, or another point, as the figures add up.
-    void add(const figures& part);
-    void add(const point& part);
-  };
-  using points = std::map<wall_seconds, point>;
   // A long text in pieces of some 64 KiB, which grows without being
   // copied: a string that doubles takes three times its size for a moment.
   class text_pieces {
@@ -97,6 +76,8 @@ class html_writer : public export_writer {
   struct kept_report {
     text_pieces section;
     std::string data;
+
+    std::size_t bytes() const { return section.size() + data.size(); }
   };
   // What a section's header says besides the report's totals.
   struct section_header {
@@ -106,75 +87,38 @@ class html_writer : public export_writer {
     std::string per_point;  // the unit of the charts: "hour", "entry"
     std::string notes;      // what the page cannot show, in words
   };
-  // A section's charts: their places in the section, and their data in
-  // the page's JSON.
-  struct chart_text {
-    std::string places;
-    std::string data;
-    bool empty = true;  // no chart in the data yet
-  };
-  // Adds a closed bucket to the points of the width the writer is at.
-  void add_bucket(wall_seconds start, const figures& part);
-  // The points of the next width of the ladder.
-  void coarsen();
-  // Hands the points of the report to `each` in time order: the closed
-  // buckets' and the one still open, added to its point.
-  template <class each_point>
-  void for_each_shown(each_point&& each) const;
-  std::size_t shown_count() const;
-  // Whether the point that starts at `start` holds the report's first dated
-  // entry and the log begins inside it, or its last and the log ends inside
-  // it, judged at the width of the points as the export judges a bucket.
-  bool partial_point(wall_seconds start) const;
-  // The places, in time order, of the points that are partial.
-  std::vector<std::size_t> partial_points() const;
 
   // The report's section: its header and notes, its charts' data, and the
   // section's text with its tables, which is then kept.
   void write_section();
   section_header header_of_section() const;
-  chart_text charts_of_section(const std::string& number, const std::string& id,
-                               const std::string& per_point) const;
-  // One chart of `labels`, whose values at each point `values_of` gives.
-  template <class values_of_point>
-  void append_chart(chart_text& charts, const std::string& id, const std::string& name,
-                    std::string_view title, const std::string& unit,
-                    const std::vector<std::string>& labels, bool rest,
-                    values_of_point&& values_of) const;
-  // The chart of a table's TOP_COUNTERS counters by the report's counts,
-  // and the rest as one; none for a table that names no counter.
-  void append_counter_chart(chart_text& charts, const std::string& id, const std::string& name,
-                            std::string_view title, const std::string& unit,
-                            const named_figures& table, const counter_table& names,
-                            std::vector<std::uint64_t> point::*counts) const;
+  // The notes of the section whose points at `partial` are partial.
+  std::string notes_of_section(const section_header& header,
+                               const std::vector<std::size_t>& partial) const;
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
-  // Writes a table of counters into a section whose chart data takes
-  // `data_bytes`, making room for it as it grows.
-  void append_counter_table(text_pieces& out, const named_figures& table,
-                            const counter_table& names, const char* title, const char* kind,
-                            const char* none, std::size_t data_bytes);
+
   // Keeps a report's section, and drops the oldest kept while there are
   // more than MAX_REPORTS or they take more than MAX_SECTION_BYTES.
   void keep(kept_report kept);
   // Drops the oldest reports kept, while they and a new one of
   // `new_bytes` would take more than MAX_SECTION_BYTES.
   void make_room(std::size_t new_bytes);
+  void drop_oldest();
+
+  // The note at the page's top that says how many reports it left out.
+  std::string notes_of_page() const;
 
   page_template template_;
-  const bool chosen_;             // the width was asked for on the command line
-  const std::size_t first_rung_;  // where on the ladder a log's points start
-  std::size_t rung_;              // where they are now
-  points kept_;                   // the closed buckets of the current log
-  points months_;                 // the same by month, while the points are weeks
-  bool undated_ = false;          // the report has figures outside the charts
+  const bool chosen_;     // the width was asked for on the command line
+  chart_points points_;   // of the current log
+  bool undated_ = false;  // the report has figures outside the charts
 
   // The report being written.
   report_info report_;
   const figures* totals_ = nullptr;
   const log_stats* stats_ = nullptr;
-  std::optional<std::pair<wall_seconds, point>> open_;  // the bucket still open
 
   std::deque<kept_report> kept_reports_;  // the newest, oldest first
   std::size_t kept_bytes_ = 0;
@@ -182,8 +126,25 @@ class html_writer : public export_writer {
   std::string title_;
 };
 
-// JSON string for a <script> element: < > & U+2028 and U+2029 as \u
-// escapes, so that no text can end the element or the script.
-void append_script_json_string(std::string& out, std::string_view bytes);
+// The sources of the page's Content-Security-Policy: its own scripts and
+// styles by the hashes of their elements, and the style attributes that
+// its scripts set by theirs, behind 'unsafe-hashes', without which a hash
+// allows no attribute.
+struct policy_sources {
+  std::string scripts;
+  std::string styles;
+};
+// The hashes the build made of the page's files: those of the scripts and
+// styles, and those of the style attributes that each script sets
+// (separated by spaces, or empty).
+struct page_hashes {
+  std::string_view dygraphs_js;
+  std::string_view page_js;
+  std::string_view dygraphs_css;
+  std::string_view page_css;
+  std::string_view dygraphs_js_styles;
+  std::string_view page_js_styles;
+};
+policy_sources policy_of_page(const page_hashes& hashes);
 
 }  // namespace rpcsight

@@ -1,0 +1,50 @@
+// The charts of a report's section: their data, which the page embeds as
+// JSON for its script to draw, a row of counts a point for each chart, and
+// their places in the section's HTML.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/model/figures.h"
+#include "export/write/page/chart_points.h"
+#include "export/write/page/page_template.h"
+#include "stats/log_stats.h"
+
+namespace rpcsight {
+
+// The named counters a chart draws a line each for, those with the
+// report's highest counts; the others are added up in one more line.
+inline constexpr std::size_t TOP_COUNTERS = 10;
+
+// What a report's charts are drawn from.
+struct chart_sources {
+  const std::string& number;     // the report's, "1"
+  const std::string& id;         // its section's, "r1"
+  const std::string& per_point;  // what a point adds up, for the units: "hour", "entry"
+  const chart_points& points;
+  const std::vector<std::size_t>& partial;  // the places of the partial points
+  const figures& totals;
+  const log_stats& stats;  // the names of the categories and counters
+};
+
+// A report's charts: their places in its section, and their data, one of
+// the reports of the page's JSON.
+struct report_charts {
+  std::string places;
+  std::string data;
+};
+
+// The charts of packets, of the RPC categories, and of the NFS and file
+// counters where the report names any; none where it has fewer than two
+// points. Their data lists the points' times and partial points all the
+// same.
+report_charts charts_of_report(const page_template& page, const chart_sources& report);
+
+// JSON string for a <script> element: < > & U+2028 and U+2029 as \u
+// escapes, so that no text can end the element or the script.
+void append_script_json_string(std::string& out, std::string_view bytes);
+
+}  // namespace rpcsight

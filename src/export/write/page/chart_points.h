@@ -1,0 +1,120 @@
+// The points of a page's charts over time: the buckets of a log added up
+// into points of the finest width of a ladder of widths that keeps a chart
+// within MAX_POINTS points, the width growing as the log goes on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/model/dates.h"
+#include "export/model/figures.h"
+#include "export/model/report_sink.h"
+
+namespace rpcsight {
+
+// A width of the charts' points on the log's own clock: a number of
+// seconds, or of calendar months; neither for a point per entry.
+struct point_width {
+  wall_seconds seconds = 0;
+  int months = 0;
+};
+
+// "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
+std::string width_text(const point_width& width);
+
+// One point of the charts: what the buckets that fall in it added, the
+// named counters' totals only.
+struct chart_point {
+  std::int32_t entries = 0;
+  std::array<std::uint64_t, 3> packets{};  // network, to host, dropped
+  std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
+  std::vector<std::uint64_t> nfs_counters;   // by slot
+  std::vector<std::uint64_t> file_counters;  // by slot
+
+  // Adds a bucket's figures, or another point, as the figures add up.
+  void add(const figures& part);
+  void add(const chart_point& part);
+};
+
+// The points of the current log's closed buckets, at the width they are
+// drawn in, and the point of the bucket still open at a report.
+class chart_points {
+ public:
+  // The points a chart draws at most. A chart some 1000 pixels wide shows
+  // no more, while the page's size, the memory its points take here (a
+  // point holds a count of every named counter: up to 16 KiB) and the
+  // browser's time to draw them grow with their number.
+  static constexpr std::size_t MAX_POINTS = 500;
+
+  // With `chosen_bucket`, the points start as buckets of the kind asked
+  // for (an entry's point is at its date); without, at the finest width
+  // the page chooses itself.
+  chart_points(bucket_kind bucket, bool chosen_bucket);
+
+  // Adds a closed bucket that starts at `start`, and takes the next width
+  // of the ladder while the points are too many.
+  void add_closed(wall_seconds start, const figures& part);
+  // Forgets the closed buckets, those of a log before a start-of-log
+  // marker, and starts again at the first width.
+  void drop_closed();
+  // The bucket still open at a report belongs to it too, and may go on
+  // after it: it is drawn, but not kept with the closed ones.
+  void set_open(wall_seconds start, const figures& part);
+  void clear_open() { open_.reset(); }
+
+  // The width the points are drawn in now, and the one they started at.
+  const point_width& width() const;
+  const point_width& first_width() const;
+  // Whether there were too many points for the first width.
+  bool coarsened() const { return rung_ != first_rung_; }
+
+  // Hands the points to `each` in time order: the closed buckets' and the
+  // one still open, added to its point.
+  template <class each_point>
+  void for_each_shown(each_point&& each) const;
+  std::size_t shown_count() const;
+  // The places, in time order, of the points that the log begins or ends
+  // inside: that hold the report's first dated entry, whose `edges` are
+  // given, and the log begins inside, or its last and the log ends inside,
+  // judged at the width of the points as the export judges a bucket.
+  std::vector<std::size_t> partial_points(const entry_edges& edges) const;
+
+ private:
+  using points = std::map<wall_seconds, chart_point>;
+  // The points of the next width of the ladder.
+  void coarsen();
+  bool partial_point(wall_seconds start, const entry_edges& edges) const;
+
+  const std::size_t first_rung_;  // where on the ladder a log's points start
+  std::size_t rung_;              // where they are now
+  points closed_;                 // the closed buckets of the current log
+  points months_;                 // the same by month, while the points are weeks
+  std::optional<std::pair<wall_seconds, chart_point>> open_;  // the bucket still open
+};
+
+template <class each_point>
+void chart_points::for_each_shown(each_point&& each) const {
+  bool open_shown = !open_.has_value();
+  for (const auto& [start, p] : closed_) {
+    if (!open_shown && open_->first <= start) {
+      open_shown = true;
+      if (open_->first == start) {
+        chart_point sum = p;
+        sum.add(open_->second);
+        each(start, sum);
+        continue;
+      }
+      each(open_->first, open_->second);
+    }
+    each(start, p);
+  }
+  if (!open_shown) each(open_->first, open_->second);
+}
+
+}  // namespace rpcsight
