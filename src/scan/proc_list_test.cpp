@@ -1,7 +1,7 @@
 // The readings of per-procedure lists against the plain rule: the portable
 // reading, each build's reading of any list and each vector reading of the
 // usual form, on lists cut short, random lists and lists of that form and
-// near it.
+// near it; and each vector reading, tier by tier, on the lists it is for.
 #include "scan/proc_list.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct vector_reading {
   unsigned digits;
   std::size_t shortest, longest;
 };
+
+void PrintTo(const vector_reading& reading, std::ostream* out) { *out << reading.name; }
 
 // Eighteen values of one digit and their slashes take 35 bytes, of four
 // digits 89.
@@ -159,6 +162,79 @@ TEST(AddProcCounts, EveryReadingAgreesOnListsOfTheUsualFormAndNearIt) {
     expect_list_read_as_plain_rule(text, fill);
   }
 }
+
+// Eighteen values of one to `digits` digits, "v0/v1/.../v17", as the
+// monitor writes them, and the values. How many have the most digits is
+// drawn first, so that lists of every length come out.
+std::string usual_list(std::mt19937& rng, unsigned digits, proc_counts& values) {
+  std::vector<unsigned> lengths(NFS_PROC_COUNT);
+  const std::size_t most = rng() % (NFS_PROC_COUNT + 1);
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+    lengths[k] = k < most ? digits : 1 + static_cast<unsigned>(rng() % (digits - 1));
+  }
+  std::shuffle(lengths.begin(), lengths.end(), rng);
+  std::string text;
+  for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+    std::uint64_t low = 1;
+    for (unsigned d = 1; d < lengths[k]; ++d) low *= 10;
+    values[k] = lengths[k] == 1 ? rng() % 10 : low + rng() % (9 * low);
+    if (k > 0) text += '/';
+    text += std::to_string(values[k]);
+  }
+  return text;
+}
+
+class VectorListReading : public testing::TestWithParam<vector_reading> {};
+
+// Each reading adds every list it is for, exactly: one that declines them
+// would leave them all to the portable reading, which only a benchmark
+// would tell.
+TEST_P(VectorListReading, AddsEveryListOfTheUsualFormItIsFor) {
+  const vector_reading& reading = GetParam();
+  if (reading.build > machine_reach()) {
+    GTEST_SKIP() << "this machine lacks the instructions of the "
+                 << (reading.build == cpu_build::avx2 ? "AVX2" : "AVX-512 (with VBMI2)")
+                 << " build";
+  }
+  std::mt19937 rng(27);
+  std::size_t lists_read = 0;
+  for (unsigned digits : {3u, 4u}) {
+    if (digits > reading.digits) continue;
+    for (int round = 0; round < 3000; ++round) {
+      proc_counts values;
+      const std::string list = usual_list(rng, digits, values);
+      if (list.size() < reading.shortest || list.size() > reading.longest) continue;
+      SCOPED_TRACE("(" + list + ")");
+      // As the named-counters reader hands it on, after the parenthesis,
+      // with what could pass for more of it after the line.
+      const padded_line line(list + ")\n", "9/");
+      const std::string_view text = line;
+      proc_counts counts, expected;
+      for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) {
+        counts[k] = 1000 * k;
+        expected[k] = counts[k] + values[k];
+      }
+      ASSERT_TRUE(reading.read(text.data(), text.data() + text.size(), counts.data()));
+      ASSERT_EQ(counts, expected);
+      ++lists_read;
+    }
+  }
+  // Lists of every length it is for, not a few.
+  EXPECT_GE(lists_read, 500u);
+}
+
+#if defined(RPCSIGHT_VECTOR_BUILDS)
+INSTANTIATE_TEST_SUITE_P(EachTier, VectorListReading, testing::ValuesIn(VECTOR_READINGS),
+                         [](const testing::TestParamInfo<vector_reading>& info) {
+                           return std::string(info.param.name);
+                         });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorListReading);
+
+TEST(VectorListReadings, AreNotInThePortableBuild) {
+  GTEST_SKIP() << "the portable build has no vector readings of lists";
+}
+#endif
 
 }  // namespace
 }  // namespace rpcsight
