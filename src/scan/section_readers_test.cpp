@@ -190,6 +190,18 @@ void read_plain_counter_line(const std::string& line, std::vector<plain_counter>
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) counter->proc_counts[k] += counts[k];
 }
 
+void expect_plain_table(const counter_table& table, const std::vector<plain_counter>& plain,
+                        std::uint64_t lowered) {
+  ASSERT_EQ(table.used, plain.size());
+  EXPECT_EQ(table.negative_figures(), lowered);
+  for (std::size_t i = 0; i < table.used; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(table.slots[i].name, plain[i].name);
+    EXPECT_EQ(table.slots[i].total, plain[i].total);
+    EXPECT_EQ(table.slots[i].proc_counts, plain[i].proc_counts);
+  }
+}
+
 // Entries that name their counters in the same order, with names that are
 // prefixes of one another, an empty name, a second colon, lines without one,
 // counters missing from some entries and, in some rounds, more names than a
@@ -245,15 +257,7 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
     }
     for (std::size_t r = 0; r < read.size(); ++r) {
       SCOPED_TRACE(r == 0 ? "the reader" : "build " + std::to_string(r - 1));
-      const counter_table& table = read[r]->nfs_counters;
-      ASSERT_EQ(table.used, plain.size());
-      EXPECT_EQ(table.negative_figures(), lowered);
-      for (std::size_t i = 0; i < table.used; ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i));
-        EXPECT_EQ(table.slots[i].name, plain[i].name);
-        EXPECT_EQ(table.slots[i].total, plain[i].total);
-        EXPECT_EQ(table.slots[i].proc_counts, plain[i].proc_counts);
-      }
+      expect_plain_table(read[r]->nfs_counters, plain, lowered);
     }
   }
 }

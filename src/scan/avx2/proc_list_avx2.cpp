@@ -6,7 +6,7 @@
 // list whole or adds nothing, and the portable reading takes what is left.
 //
 //   tier      window   values of      lists it reads
-//   1         64 B     1 to 3 digits  nearly every list of the usual log
+//   1         64 B     1 to 3 digits  nearly every list of the monitor's logs
 //   2         96 B     1 to 4 digits  any list of eighteen such values
 //   portable  -        anything       the rest: fewer or more values,
 //                                     white space, signs, long figures
