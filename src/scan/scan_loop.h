@@ -1,6 +1,6 @@
 // The scan loop, written once for every build: each build compiles it with
 // its own way of taking lines and its own section readers (scanner.cpp,
-// avx2/avx2_build.cpp, avx512/avx512_build.cpp).
+// avx2/scanner_avx2.cpp, avx512/scanner_avx512.cpp).
 //
 // A build is a type with static functions: next(in, line), the reader's next
 // line, and date(in, stats), total_packets(in, stats),

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scan/avx2/avx2_build.h"
-#include "scan/avx512/avx512_build.h"
+#include "scan/avx2/scanner_avx2.h"
+#include "scan/avx512/scanner_avx512.h"
 #include "scan/cpu_builds.h"
 #include "scan/scan_loop.h"
 #include "scan/section_readers.h"

@@ -1,6 +1,7 @@
 // The section readers' loops, written once for every build: each build
 // compiles them with its own way of taking lines and of reading lists
-// (section_readers.cpp, avx2/avx2_build.cpp, avx512/avx512_build.cpp).
+// (section_readers.cpp, avx2/scanner_avx2.cpp,
+// avx512/section_readers_avx512.cpp).
 //
 // A build is a type with two static functions: next(in, line), the reader's
 // next line, and add_list(text, proc_counts), which adds a per-procedure

@@ -1,7 +1,6 @@
-// The AVX-512 build of the scan loop: the loop and the section readers
-// compiled for AVX-512, with its search for line feeds and its reading of
-// lists taken in. Only where machine_reach() is cpu_build::avx512;
-// scan_log_built_for() chooses it.
+// The AVX-512 build of the scan loop: the loop compiled for AVX-512, with its
+// search for line feeds, and its own section readers. Only where
+// machine_reach() is cpu_build::avx512; scan_log_built_for() chooses it.
 #pragma once
 
 #include "scan/cpu_builds.h"

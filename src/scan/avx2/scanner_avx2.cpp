@@ -1,8 +1,8 @@
-// The AVX2 build of the scan loop: the portable build with the AVX2 reading
-// of lists, which is built apart (proc_list_avx2.cpp). Only the named
-// counters have lists, so the other sections are read by the portable
-// build's readers.
-#include "scan/avx2/avx2_build.h"
+// The AVX2 build of the scan loop and of its reader of named counters: the
+// portable build with the AVX2 reading of lists, which is built apart
+// (proc_list_avx2.cpp). Only the named counters have lists, so the other
+// sections are read by the portable build's readers.
+#include "scan/avx2/scanner_avx2.h"
 
 #if defined(RPCSIGHT_VECTOR_BUILDS)
 
