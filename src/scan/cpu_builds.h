@@ -29,11 +29,14 @@
 namespace rpcsight {
 
 // In the order of what they need: each build needs all that the one before
-// it needs.
+// it needs. The portable build is the code in scan/ alone; the vector builds
+// add their own, in scan/avx2/ and scan/avx512/, to the same loops.
 enum class cpu_build {
-  portable,  // the portable code alone
-  avx2,      // the instructions of RPCSIGHT_AVX2_TARGET
-  avx512,    // those of RPCSIGHT_AVX512_TARGET, and a system that keeps them
+  portable,  // the portable code alone: any machine
+  avx2,      // the AVX2 reading of lists: the instructions of RPCSIGHT_AVX2_TARGET
+  avx512,    // the loop, the readers, the reading of lists and the search for
+             // line feeds built for AVX-512: those of RPCSIGHT_AVX512_TARGET,
+             // and a system that keeps their registers
 };
 
 // The last build this machine runs and the program holds: portable where
