@@ -20,8 +20,8 @@
 // The first lines of every input are also taken one by one as a figure, an
 // "Interval Packets:" text and a per-procedure list, and what the readers
 // make of them is compared with strtol's reading, value by value; the list
-// is read by the portable reading and by each vector reading the machine
-// runs, which must agree or add nothing.
+// is read by the reading of every build the machine runs, and by their
+// vector readings, which must agree or add nothing.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,9 @@
 #include "common/output.h"
 #include "report/options.h"
 #include "report/report.h"
+#include "scan/avx2/proc_list_avx2.h"
+#include "scan/avx512/proc_list_avx512.h"
+#include "scan/cpu_builds.h"
 #include "scan/line_reader.h"
 #include "scan/numbers.h"
 #include "scan/proc_list.h"
@@ -141,26 +144,35 @@ std::unique_ptr<char[]> padded_copy(std::string_view text) {
   return copy;
 }
 
-// A text as a per-procedure list, read by add_proc_counts, by the portable
-// reading and by every vector reading the machine runs.
+// A text as a per-procedure list, read by the reading of any list of every
+// build the machine runs, and by each of their vector readings.
 void check_list(std::string_view list) {
   const std::string text(list);  // NUL-terminated, for strtol
   const std::unique_ptr<char[]> exact = padded_copy(list);
   const std::string_view view(exact.get(), list.size());
   bool lowered = false;
   const std::array<std::uint64_t, NFS_PROC_COUNT> reference = reference_proc_counts(text, lowered);
-  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  if (add_proc_counts(view, counts) != lowered) fail("a negative value of a list not told");
-  if (counts != reference) fail("a per-procedure list read unlike strtol");
-  counts = {};
-  if (add_proc_counts_portably(view, counts) != lowered) {
-    fail("a negative value of a list not told by the portable reading");
-  }
-  if (counts != reference) fail("a per-procedure list read portably unlike strtol");
-  for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
-    if (reading == nullptr) continue;
+  using any_list_reading = bool (*)(std::string_view, std::array<std::uint64_t, NFS_PROC_COUNT>&);
+  struct build_readings {
+    cpu_build build;
+    any_list_reading any;
+    usual_list_reading usual;  // null for the portable build
+  };
+  const build_readings builds[] = {
+    {cpu_build::portable, add_proc_counts_portably, nullptr},
+#if defined(RPCSIGHT_VECTOR_BUILDS)
+    {cpu_build::avx2, add_proc_counts_avx2, add_usual_list_avx2},
+    {cpu_build::avx512, add_proc_counts_avx512, add_usual_list_avx512},
+#endif
+  };
+  for (const build_readings& build : builds) {
+    if (build.build > machine_reach()) continue;
+    std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
+    if (build.any(view, counts) != lowered) fail("a negative value of a list not told");
+    if (counts != reference) fail("a per-procedure list read unlike strtol");
+    if (build.usual == nullptr) continue;
     counts = {};
-    if (reading(view.data(), view.data() + view.size(), counts.data())) {
+    if (build.usual(view.data(), view.data() + view.size(), counts.data())) {
       if (counts != reference) fail("a per-procedure list read by a vector reading unlike strtol");
     } else if (counts != std::array<std::uint64_t, NFS_PROC_COUNT>{}) {
       fail("a vector reading added to a list it did not read");

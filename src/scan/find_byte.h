@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstddef>
 
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#include "scan/cpu_builds.h"
+
+#if defined(RPCSIGHT_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -13,7 +15,7 @@ namespace rpcsight {
 
 // The first `c` in [p, end), or nullptr.
 inline const char* find_byte(const char* p, const char* end, char c) {
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
   if (end - p >= 16) {
     const __m128i needle = _mm_set1_epi8(c);
     for (;;) {
@@ -41,7 +43,7 @@ inline const char* find_byte(const char* p, const char* end, char c) {
 // The same for [p, end) followed by padding that may be read: 16 bytes at
 // a time, with no care for the last ones.
 inline const char* padded_find_byte(const char* p, const char* end, char c) {
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
   // Thirty-two bytes a step: the names and the gaps between a line's
   // figures are mostly shorter, so one step finds the byte.
   const __m128i needle = _mm_set1_epi8(c);

@@ -1,3 +1,5 @@
+// The line reader: its buffer, its reads of the source and the slow path of
+// its lines, where a line is long, holds a NUL or runs past the bytes read.
 #include "scan/line_reader.h"
 
 #include <unistd.h>

@@ -25,13 +25,10 @@
 #include <memory>
 #include <string_view>
 
-#include "scan/machine.h"
+#include "scan/cpu_builds.h"
 
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
 #include <emmintrin.h>
-#endif
-#if defined(RPCSIGHT_X86_VECTORS)
-#include <immintrin.h>
 #endif
 
 namespace rpcsight {
@@ -88,36 +85,18 @@ class line_reader {
 
   // The next line, valid until the next call; false at the end of input or
   // after a read error.
-  bool next(std::string_view& line) { return next_with<line_feeds>(line); }
+  bool next(std::string_view& line) { return next_found_by<line_feeds>(line); }
 
-#if defined(RPCSIGHT_X86_VECTORS)
-  // The same, with the line feeds of a chunk found by one compare; only
-  // where machine_reach() is vector_reach::avx512, as in the scan loop built
-  // for it.
-  [[gnu::always_inline]] bool next_wide(std::string_view& line) {
-    return next_with<wide_line_feeds>(line);
-  }
-#endif
-
-  // The errno of a failed read, or 0.
-  int error() const { return error_; }
-
-  // The bytes read from the source so far, the last of them maybe not yet
-  // handed out in lines.
-  std::uint64_t bytes_read() const { return bytes_read_; }
-
-  // The most a single read asks for: enough that a read's own cost is small
-  // beside the work on its lines, and little enough that the bytes read are
-  // still in the processor's cache when their lines are read.
-  static constexpr std::size_t READ_SIZE = std::size_t{128} * 1024;
-
- private:
-  // Line feeds are looked for 64 bytes at a time, in chunks that start at
-  // multiples of CHUNK in the buffer.
+  // Line feeds are looked for CHUNK bytes at a time, in chunks that start
+  // at multiples of CHUNK in the buffer.
   static constexpr std::size_t CHUNK = 64;
 
+  // The same as next(), with the line feeds of each chunk found by FEEDS,
+  // which sets bit i when byte i of the CHUNK bytes at its argument is a
+  // line feed: the search of a vector build, which calls this where it
+  // runs (avx512/line_feeds_avx512.h).
   template <std::uint64_t (*FEEDS)(const char*)>
-  [[gnu::always_inline]] bool next_with(std::string_view& line) {
+  [[gnu::always_inline]] bool next_found_by(std::string_view& line) {
     // Most lines end at a line feed in the chunk being searched or in a
     // whole chunk after it, and hold no NUL.
     for (;;) {
@@ -141,9 +120,23 @@ class line_reader {
     return line.data() != nullptr;
   }
 
-  // Bit i set: byte i of the CHUNK bytes at `p` is a line feed.
+  // The errno of a failed read, or 0.
+  int error() const { return error_; }
+
+  // The bytes read from the source so far, the last of them maybe not yet
+  // handed out in lines.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+
+  // The most a single read asks for: enough that a read's own cost is small
+  // beside the work on its lines, and little enough that the bytes read are
+  // still in the processor's cache when their lines are read.
+  static constexpr std::size_t READ_SIZE = std::size_t{128} * 1024;
+
+ private:
+  // Bit i set: byte i of the CHUNK bytes at `p` is a line feed. The
+  // portable search, with SSE2 where the build has it.
   static std::uint64_t line_feeds(const char* p) {
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
     const __m128i feed = _mm_set1_epi8('\n');
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < CHUNK; i += 16) {
@@ -161,12 +154,6 @@ class line_reader {
     return mask;
 #endif
   }
-
-#if defined(RPCSIGHT_X86_VECTORS)
-  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t wide_line_feeds(const char* p) {
-    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
-  }
-#endif
 
   // The next line, or a view with no data at the end of input.
   [[gnu::noinline]] std::string_view next_slowly();

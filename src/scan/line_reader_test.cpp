@@ -1,3 +1,5 @@
+// The line reader against the plain line rule: lines and pieces, NUL bytes,
+// reads of any size and where they land, and read errors.
 #include "scan/line_reader.h"
 
 #include <gtest/gtest.h>

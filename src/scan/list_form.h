@@ -1,7 +1,11 @@
 // The test that a per-procedure list has the usual form, on the bit masks
-// of its digits and slashes, shared by the vector readings of lists: one
-// test, so that the usual list takes no branch.
+// of its digits and slashes, shared by the AVX2 and the AVX-512 readings of
+// lists: one test, so that a list of the usual form takes no branch.
 #pragma once
+
+#include "scan/cpu_builds.h"
+
+#if defined(RPCSIGHT_VECTOR_BUILDS)
 
 #include <bit>
 #include <cstddef>
@@ -35,7 +39,7 @@ struct list_form {
 };
 
 template <unsigned DIGITS, typename Mask>
-__attribute__((target("bmi,popcnt"), always_inline)) inline list_form<Mask> form_of_list(
+__attribute__((RPCSIGHT_MASKS_TARGET, always_inline)) inline list_form<Mask> form_of_list(
     Mask digits, Mask slashes, std::size_t available) {
   static_assert(DIGITS == 3 || DIGITS == 4);
   constexpr unsigned BITS = 8 * sizeof(Mask);
@@ -61,7 +65,7 @@ __attribute__((target("bmi,popcnt"), always_inline)) inline list_form<Mask> form
 // after them, of which `more_digits` and `more_slashes` are the masks. The
 // ends are those of the bytes after the first 64.
 template <typename Mask>
-__attribute__((target("bmi,popcnt"), always_inline)) inline list_form<Mask> form_of_long_list(
+__attribute__((RPCSIGHT_MASKS_TARGET, always_inline)) inline list_form<Mask> form_of_long_list(
     std::uint64_t digits, std::uint64_t slashes, Mask more_digits, Mask more_slashes,
     std::size_t available) {
   constexpr unsigned BITS = 8 * sizeof(Mask);
@@ -85,3 +89,5 @@ __attribute__((target("bmi,popcnt"), always_inline)) inline list_form<Mask> form
 }
 
 }  // namespace rpcsight
+
+#endif

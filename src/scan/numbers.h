@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#include "scan/cpu_builds.h"
+
+#if defined(RPCSIGHT_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -146,7 +148,7 @@ inline std::int32_t figure_or_zero(const char* p, const char* end) {
   return value;
 }
 
-// The same, called where figures are rare, so that the code of the usual
+// The same, called where figures are rare, so that the code of the common
 // figure around it stays short.
 [[gnu::noinline, gnu::cold]] inline std::int32_t figure_or_zero_elsewhere(const char* p,
                                                                           const char* end) {
@@ -167,10 +169,10 @@ inline const char* read_short_figure(const char* p, const char* end, std::uint32
 }
 
 // figure_or_zero for [p, end) followed by padding that may be read: the
-// usual figure, right-aligned behind spaces, is found 16 bytes at a time.
+// common figure, right-aligned behind spaces, is found 16 bytes at a time.
 inline std::int32_t padded_figure_or_zero(const char* p, const char* end) {
   const char* q = p;
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
   for (;; q += 16) {
     if (q >= end) return 0;  // nothing but spaces
     unsigned others =

@@ -1,3 +1,5 @@
+// The reading of figures against the platform's strtol, on tricky and on
+// random texts, and the adding of figures to counts.
 #include "scan/numbers.h"
 
 #include <gtest/gtest.h>

@@ -1,21 +1,19 @@
 // The portable reading of per-procedure lists, 32 bytes at a time with
-// SSE2 where the build has it; anything unusual in a list is read the plain
-// way, value by value as strtol reads it; and the reading the machine's
-// answer chooses.
+// SSE2 where the build has it; anything out of the way in a list is read
+// the plain way, value by value as strtol reads it.
 #include "scan/proc_list.h"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#include "scan/cpu_builds.h"
+
+#if defined(RPCSIGHT_SSE2)
 #include <emmintrin.h>
 #endif
 
 #include "scan/find_byte.h"
-#include "scan/machine.h"
 #include "scan/numbers.h"
-#include "scan/proc_list_avx2.h"
-#include "scan/proc_list_avx512.h"
 
 namespace rpcsight {
 
@@ -38,7 +36,7 @@ struct list_window {
   std::uint32_t run_before(unsigned i) const { return 100u * hundreds[i] + units[i]; }
 };
 
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
 // Thirty-two bytes as two vectors, the first bytes in `low`.
 struct bytes32 {
   __m128i low, high;
@@ -53,7 +51,7 @@ bytes32 shifted_up(bytes32 b) {  // byte i becomes byte i + N; zeros come in
 
 void classify(const char* p, list_window& window) {
   window.units[0] = window.hundreds[0] = 0;
-#if defined(__SSE2__) && !defined(RPCSIGHT_PORTABLE)
+#if defined(RPCSIGHT_SSE2)
   const bytes32 bytes{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
   auto each = [](bytes32 a, auto op) { return bytes32{op(a.low), op(a.high)}; };
@@ -246,46 +244,5 @@ class list_reader {
     std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
   return list_reader(text, proc_counts).read();
 }
-
-usual_list_reading avx2_list_reading() {
-#if defined(RPCSIGHT_X86_VECTORS)
-  if (machine_reach() >= vector_reach::avx2) return add_usual_list_avx2;
-#endif
-  return nullptr;
-}
-
-usual_list_reading avx512_list_reading() {
-#if defined(RPCSIGHT_X86_VECTORS)
-  if (machine_reach() >= vector_reach::avx512) return add_usual_list_avx512;
-#endif
-  return nullptr;
-}
-
-namespace {
-// The reading of the widest instructions the machine runs, or none.
-const usual_list_reading chosen_reading = [] {
-  const usual_list_reading widest = avx512_list_reading();
-  return widest != nullptr ? widest : avx2_list_reading();
-}();
-}  // namespace
-
-bool add_proc_counts(std::string_view text,
-                     std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  if (chosen_reading != nullptr &&
-      chosen_reading(text.data(), text.data() + text.size(), proc_counts.data())) {
-    return false;
-  }
-  return add_proc_counts_portably(text, proc_counts);
-}
-
-#if defined(RPCSIGHT_X86_VECTORS)
-bool add_proc_counts_wide(std::string_view text,
-                          std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts) {
-  if (add_usual_list_avx512(text.data(), text.data() + text.size(), proc_counts.data())) {
-    return false;
-  }
-  return add_proc_counts_portably(text, proc_counts);
-}
-#endif
 
 }  // namespace rpcsight

@@ -2,18 +2,16 @@
 // counter. Each value is read as strtol reads it, at most NFS_PROC_COUNT of
 // them, the next one after the next slash anywhere further on in the line.
 //
-// They are most of the bytes of a log, so where the machine has AVX-512
-// with VBMI2, or else AVX2, a list of the form the monitor writes, eighteen
-// values of one to four digits, is read at once; any other list, and every
-// list on other machines, is read by the portable reading. The reading is
-// chosen once, from the one answer of machine_reach().
+// This is the portable reading, which reads any list. The vector builds
+// read a list of the usual form, the form the monitor writes (eighteen
+// values of one to four digits), at once and hand every other list to it
+// (avx2/proc_list_avx2.h, avx512/proc_list_avx512.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -22,23 +20,13 @@ namespace rpcsight {
 // counts of one counter. At least LINE_PADDING bytes after `text` must be
 // readable, as after every line of a line_reader. True when a value was
 // negative, and lowered its count.
-bool add_proc_counts(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
-
-#if defined(RPCSIGHT_X86_VECTORS)
-// The same with the AVX-512 reading, for the scan loop built for it: only
-// where machine_reach() is vector_reach::avx512.
-bool add_proc_counts_wide(std::string_view text,
-                          std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
-#endif
-
-// The readings, for tests that compare them. The portable one reads any
-// list. The AVX2 and the AVX-512 ones, null where the build or the machine
-// lacks them, add a list of the usual form and return true, or return false
-// having added nothing: the usual form has no sign.
 bool add_proc_counts_portably(std::string_view text,
                               std::array<std::uint64_t, NFS_PROC_COUNT>& proc_counts);
+
+// A vector reading of lists of the usual form, or one tier of it: adds a
+// list of that form, read from [text, end), to counts[0] to counts[17] and
+// returns true, or returns false having added nothing. The usual form has no
+// sign, so no value lowers a count.
 using usual_list_reading = bool (*)(const char* text, const char* end, std::uint64_t* counts);
-usual_list_reading avx2_list_reading();
-usual_list_reading avx512_list_reading();
 
 }  // namespace rpcsight

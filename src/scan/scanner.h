@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "scan/cpu_builds.h"
 #include "scan/line_reader.h"
-#include "scan/machine.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
@@ -39,13 +39,12 @@ enum class scan_end {
 };
 
 // Reads the log to its end, or until a log has `entry_limit` entries when
-// that is greater than 0.
+// that is greater than 0, in the build machine_reach() answers.
 scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit, scan_events& events);
 
-// The same in the build of the scan loop for `reach`, at most
-// machine_reach(): scan_log runs the one for machine_reach(). For tests
-// that compare the builds.
-scan_end scan_log_built_for(vector_reach reach, line_reader& in, log_stats& stats,
+// The same in `build`, at most machine_reach(), for tests that compare the
+// builds. A build the program does not hold is read as the portable one.
+scan_end scan_log_built_for(cpu_build build, line_reader& in, log_stats& stats,
                             std::int32_t entry_limit, scan_events& events);
 
 }  // namespace rpcsight

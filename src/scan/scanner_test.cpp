@@ -1,3 +1,5 @@
+// The scan loop: its reports and events in the order of the log, the entry
+// limit, and the same report from every build and whatever the read sizes.
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
@@ -191,22 +193,22 @@ TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
   }
 }
 
-// Every build of the scan loop this machine runs, the usual one and the one
-// for its widest instructions, reads damaged logs alike.
+// Every build of the scan loop this machine runs, portable, AVX2 and
+// AVX-512, reads damaged logs alike.
 TEST(ScanLog, EveryBuildOfTheLoopGivesTheSameReport) {
   std::mt19937 rng(1812);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string log = rpcsight_test::damaged_log(rng, 2u << 20, round == 2 ? 3000 : 40);
     std::vector<std::string> reports;
-    for (vector_reach reach : {vector_reach::none, vector_reach::avx2, vector_reach::avx512}) {
-      if (reach > machine_reach()) break;
+    for (cpu_build build : {cpu_build::portable, cpu_build::avx2, cpu_build::avx512}) {
+      if (build > machine_reach()) break;
       auto stats = std::make_unique<log_stats>();
       string_source source(log, 1 + rng() % 100000);
       line_reader in(source);
       output out;
       report_printer printer(true, out);
-      scan_log_built_for(reach, in, *stats, -1, printer);
+      scan_log_built_for(build, in, *stats, -1, printer);
       reports.push_back(out.text());
     }
     for (std::size_t i = 1; i < reports.size(); ++i) {

@@ -1,50 +1,27 @@
+// The handling of each section's data lines, and the portable build of the
+// section readers: their loops with the portable reading of lists.
 #include "scan/section_readers.h"
 
 #include "scan/find_byte.h"
 #include "scan/fixed_text.h"
 #include "scan/numbers.h"
 #include "scan/proc_list.h"
+#include "scan/section_loops.h"
 
 namespace rpcsight {
 
 namespace {
 
-constexpr char SECTION_SEPARATOR[] = "#\n";
 constexpr char DATE_PREFIX[] = "Date: ";
 constexpr char INTERVAL_PREFIX[] = "Interval Packets:";
 
-// How the readers take their lines and lists: as usual, or in the build for
-// AVX-512.
-struct usual_build {
+// How the portable build's readers take their lines and lists.
+struct portable_reading {
   static bool next(line_reader& in, std::string_view& line) { return in.next(line); }
   static bool add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
-    return add_proc_counts(text, counts);
+    return add_proc_counts_portably(text, counts);
   }
 };
-
-#if defined(RPCSIGHT_X86_VECTORS)
-struct wide_build {
-  static bool next(line_reader& in, std::string_view& line) { return in.next_wide(line); }
-  static bool add_list(std::string_view text, std::array<std::uint64_t, NFS_PROC_COUNT>& counts) {
-    return add_proc_counts_wide(text, counts);
-  }
-};
-#endif
-
-// Feeds every data line of a section to `handle`, up to the section's second
-// separator line or the end of input.
-template <typename Build, typename Handler>
-[[gnu::always_inline]] inline void read_section(line_reader& in, Handler&& handle) {
-  int separators = 0;
-  std::string_view line;
-  while (Build::next(in, line)) {
-    if (line_is(line, SECTION_SEPARATOR)) {
-      if (++separators == 2) return;
-    } else {
-      handle(line);
-    }
-  }
-}
 
 // A counter line: the name is everything before the first colon, and the
 // count is the first figure after it (0 if there is none).
@@ -65,21 +42,6 @@ struct counter_line {
   return true;
 }
 
-// A named line that does not name the expected counter: its colon is
-// looked for and its name in the whole table. Kept out of the way of the
-// usual line's code.
-[[gnu::noinline, gnu::cold]] named_counter* find_named_counter_elsewhere(std::string_view line,
-                                                                         counter_table& table,
-                                                                         const char*& after_colon,
-                                                                         std::int32_t& count) {
-  counter_line parsed;
-  if (!split_counter_line(line, parsed)) return nullptr;
-  named_counter* counter = find_or_add_counter(table, parsed.name);
-  after_colon = parsed.name.data() + parsed.name.size() + 1;
-  count = parsed.count;
-  return counter;
-}
-
 // A packet counter line that does not name the expected category: its
 // colon is looked for and its name among all the categories.
 [[gnu::noinline, gnu::cold]] void read_other_packet_counter_line(std::string_view line,
@@ -93,6 +55,16 @@ struct counter_line {
 }
 
 }  // namespace
+
+named_counter* find_named_counter_elsewhere(std::string_view line, counter_table& table,
+                                            const char*& after_colon, std::int32_t& count) {
+  counter_line parsed;
+  if (!split_counter_line(line, parsed)) return nullptr;
+  named_counter* counter = find_or_add_counter(table, parsed.name);
+  after_colon = parsed.name.data() + parsed.name.size() + 1;
+  count = parsed.count;
+  return counter;
+}
 
 // Date: <text>
 bool read_date_line(std::string_view line, log_stats& stats) {
@@ -133,105 +105,24 @@ void read_packet_counter_line(std::string_view line, log_stats& stats, int& expe
   read_other_packet_counter_line(line, stats, expected);
 }
 
-namespace {
-
-// <name>: <count> <pct>% <total> (<proc 0>/<proc 1>/.../<proc 17>)
-template <typename Build>
-[[gnu::always_inline]] inline void read_named_counter_line_with(std::string_view line,
-                                                                counter_table& table) {
-  const char* end = line.data() + line.size();
-  std::int32_t count;
-  const char* after_colon;
-  named_counter* counter = find_expected_counter(table, line);
-  if (counter != nullptr) {
-    after_colon = line.data() + counter->name.size() + 1;
-    count = padded_figure_or_zero(after_colon, end);
-  } else {
-    counter = find_named_counter_elsewhere(line, table, after_colon, count);
-    if (counter == nullptr) return;
-  }
-  add_figure(counter->total, count);
-  if (count < 0) [[unlikely]]
-    table.note_negative_figure();
-  // The parenthesis is looked for from the colon on, not from the end of
-  // the count: then the list's reading need not wait for the count's.
-  const char* paren = padded_find_byte(after_colon, end, '(');
-  if (paren != nullptr &&
-      Build::add_list(std::string_view(paren + 1, static_cast<std::size_t>(end - paren - 1)),
-                      counter->proc_counts)) [[unlikely]]
-    table.note_negative_figure();
-}
-
-template <typename Build>
-[[gnu::always_inline]] inline bool date_section(line_reader& in, log_stats& stats) {
-  bool dated = false;
-  read_section<Build>(in, [&](std::string_view line) { dated |= read_date_line(line, stats); });
-  return dated;
-}
-
-template <typename Build>
-[[gnu::always_inline]] inline void total_packets_section(line_reader& in, log_stats& stats) {
-  read_section<Build>(in, [&](std::string_view line) { read_total_packets_line(line, stats); });
-}
-
-template <typename Build>
-[[gnu::always_inline]] inline void packet_counters_section(line_reader& in, log_stats& stats) {
-  // Sections list the categories in table order.
-  int expected = 0;
-  read_section<Build>(
-      in, [&](std::string_view line) { read_packet_counter_line(line, stats, expected); });
-}
-
-template <typename Build>
-[[gnu::always_inline]] inline void named_counters_section(line_reader& in, counter_table& table) {
-  read_section<Build>(
-      in, [&](std::string_view line) { read_named_counter_line_with<Build>(line, table); });
-}
-
-}  // namespace
-
 void read_named_counter_line(std::string_view line, counter_table& table) {
-  read_named_counter_line_with<usual_build>(line, table);
+  read_named_counter_line_with<portable_reading>(line, table);
 }
 
 bool read_date_section(line_reader& in, log_stats& stats) {
-  return date_section<usual_build>(in, stats);
+  return date_section<portable_reading>(in, stats);
 }
 
 void read_total_packets_section(line_reader& in, log_stats& stats) {
-  total_packets_section<usual_build>(in, stats);
+  total_packets_section<portable_reading>(in, stats);
 }
 
 void read_packet_counters_section(line_reader& in, log_stats& stats) {
-  packet_counters_section<usual_build>(in, stats);
+  packet_counters_section<portable_reading>(in, stats);
 }
 
 void read_named_counters_section(line_reader& in, counter_table& table) {
-  named_counters_section<usual_build>(in, table);
+  named_counters_section<portable_reading>(in, table);
 }
-
-#if defined(RPCSIGHT_X86_VECTORS)
-// Everything a line calls is taken in, but what is kept out of the way
-// on purpose: the rare paths and the longer lists.
-__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) bool read_date_section_wide(line_reader& in,
-                                                                             log_stats& stats) {
-  return date_section<wide_build>(in, stats);
-}
-
-__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_total_packets_section_wide(
-    line_reader& in, log_stats& stats) {
-  total_packets_section<wide_build>(in, stats);
-}
-
-__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_packet_counters_section_wide(
-    line_reader& in, log_stats& stats) {
-  packet_counters_section<wide_build>(in, stats);
-}
-
-__attribute__((RPCSIGHT_AVX512_TARGET, flatten)) void read_named_counters_section_wide(
-    line_reader& in, counter_table& table) {
-  named_counters_section<wide_build>(in, table);
-}
-#endif
 
 }  // namespace rpcsight

@@ -10,38 +10,27 @@
 #include <string_view>
 
 #include "scan/line_reader.h"
-#include "scan/machine.h"
-#include "scan/proc_list.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
 
+// The readers of the portable build. Each build of the scan loop has its
+// own, of the same loops (section_loops.h); scan_log_built_for() reads a
+// log with any of them.
 // True when the section held a date, which is then stats.end_time.
 bool read_date_section(line_reader& in, log_stats& stats);
 void read_total_packets_section(line_reader& in, log_stats& stats);
 void read_packet_counters_section(line_reader& in, log_stats& stats);
 void read_named_counters_section(line_reader& in, counter_table& table);
 
-#if defined(RPCSIGHT_X86_VECTORS)
-// The same readers built for AVX-512, for the scan loop built for it: with
-// everything they call for a line taken in, the AVX-512 reading of lists and
-// a search for line feeds of one compare a chunk among it. Only where
-// machine_reach() is vector_reach::avx512.
-bool read_date_section_wide(line_reader& in, log_stats& stats);
-void read_total_packets_section_wide(line_reader& in, log_stats& stats);
-void read_packet_counters_section_wide(line_reader& in, log_stats& stats);
-void read_named_counters_section_wide(line_reader& in, counter_table& table);
-#endif
-
-// The handling of one data line by each reader. Every line is followed by
-// at least LINE_PADDING bytes that may be read, as the lines of a
-// line_reader are.
-// True for a date line.
+// The handling of one data line by each reader. Every line is followed by at least LINE_PADDING
+// bytes that may be read, as the lines of a line_reader are. True for a date line.
 bool read_date_line(std::string_view line, log_stats& stats);
 void read_total_packets_line(std::string_view line, log_stats& stats);
 // `expected` is the category the line likely names; it becomes the one
 // after the line's category.
 void read_packet_counter_line(std::string_view line, log_stats& stats, int& expected);
+// With the portable build's reading of its list.
 void read_named_counter_line(std::string_view line, counter_table& table);
 
 }  // namespace rpcsight

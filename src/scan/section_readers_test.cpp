@@ -1,3 +1,5 @@
+// The section readers, line by line against tables of cases and whole
+// named-counters sections against the plain reading, in every build.
 #include "scan/section_readers.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "scan/cpu_builds.h"
 #include "scan/line_reader.h"
-#include "scan/proc_list.h"
+#include "scan/scanner.h"
+#include "scan/test_lists.h"
 
 namespace rpcsight {
 namespace {
 
-// A line as the reader hands it out: followed by LINE_PADDING bytes that
-// may be read, filled with `fill` so that a reading that looks past the
-// line's end finds what could pass for more of it.
-class padded_line {
- public:
-  explicit padded_line(std::string_view text, std::string_view fill = "7") : size_(text.size()) {
-    bytes_.assign(text);
-    while (bytes_.size() < size_ + LINE_PADDING) bytes_.append(fill);
-  }
-  std::string_view text() const { return std::string_view(bytes_).substr(0, size_); }
-  operator std::string_view() const { return text(); }
-
- private:
-  std::string bytes_;
-  std::size_t size_;
-};
+using rpcsight_test::padded_line;
+using rpcsight_test::plain_proc_counts;
 
 TEST(ReadDateLine, TakesTheTextAfterTheLabel) {
   auto stats = std::make_unique<log_stats>();
@@ -166,23 +156,6 @@ TEST(ReadNamedCounterLine, FindsTheCounterAndAddsCountAndList) {
   }
 }
 
-// The list rule written the plain way, with the platform's strtol and strchr;
-// `lowered`, where given, tells whether a value was negative.
-std::array<std::uint64_t, NFS_PROC_COUNT> plain_proc_counts(const std::string& text,
-                                                            bool* lowered = nullptr) {
-  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  const char* value = text.c_str();
-  if (lowered != nullptr) *lowered = false;
-  for (std::size_t k = 0;;) {
-    const auto figure = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
-    counts[k] += static_cast<std::uint64_t>(static_cast<std::int64_t>(figure));
-    if (lowered != nullptr && figure < 0) *lowered = true;
-    const char* slash = std::strchr(value, '/');
-    if (slash == nullptr || ++k == NFS_PROC_COUNT) return counts;
-    value = slash + 1;
-  }
-}
-
 // A named counter table written the plain way: a name is the text before
 // the first colon, the count strtol's reading after it, the list the one
 // after the first parenthesis after the colon; a full table takes no new
@@ -217,10 +190,23 @@ void read_plain_counter_line(const std::string& line, std::vector<plain_counter>
   for (std::size_t k = 0; k < NFS_PROC_COUNT; ++k) counter->proc_counts[k] += counts[k];
 }
 
+void expect_plain_table(const counter_table& table, const std::vector<plain_counter>& plain,
+                        std::uint64_t lowered) {
+  ASSERT_EQ(table.used, plain.size());
+  EXPECT_EQ(table.negative_figures(), lowered);
+  for (std::size_t i = 0; i < table.used; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(table.slots[i].name, plain[i].name);
+    EXPECT_EQ(table.slots[i].total, plain[i].total);
+    EXPECT_EQ(table.slots[i].proc_counts, plain[i].proc_counts);
+  }
+}
+
 // Entries that name their counters in the same order, with names that are
 // prefixes of one another, an empty name, a second colon, lines without one,
 // counters missing from some entries and, in some rounds, more names than a
-// table holds: read as a section, the table ends as the plain reading's.
+// table holds: read as a section, in every build, the table ends as the
+// plain reading's.
 TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
   std::mt19937 rng(4711);
   const std::vector<std::string> rests = {": 5 1% 5 (1/2/3)\n",
@@ -253,110 +239,26 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
       }
     }
     section += "#\n";
-    auto stats = std::make_unique<log_stats>();
+    // Read by the reader, and by the scan loop of every build this machine
+    // runs, each with its own reader.
+    std::vector<std::unique_ptr<log_stats>> read;
+    read.push_back(std::make_unique<log_stats>());
     string_source source(section, 1 + rng() % 5000);
     line_reader in(source);
-    read_named_counters_section(in, stats->nfs_counters);
-    const counter_table& table = stats->nfs_counters;
-    ASSERT_EQ(table.used, plain.size());
-    EXPECT_EQ(table.negative_figures(), lowered);
-    for (std::size_t i = 0; i < table.used; ++i) {
-      SCOPED_TRACE("slot " + std::to_string(i));
-      EXPECT_EQ(table.slots[i].name, plain[i].name);
-      EXPECT_EQ(table.slots[i].total, plain[i].total);
-      EXPECT_EQ(table.slots[i].proc_counts, plain[i].proc_counts);
+    read_named_counters_section(in, read.back()->nfs_counters);
+    const std::string log = "# nfs counters 1\n" + section;
+    for (cpu_build build : {cpu_build::portable, cpu_build::avx2, cpu_build::avx512}) {
+      if (build > machine_reach()) break;
+      read.push_back(std::make_unique<log_stats>());
+      string_source log_source(log, 1 + rng() % 5000);
+      line_reader log_in(log_source);
+      scan_events none;
+      scan_log_built_for(build, log_in, *read.back(), -1, none);
     }
-  }
-}
-
-// A list of the given text, read by the portable reading and by
-// add_proc_counts, must add what the plain rule adds, and tell whether a
-// value was negative; the AVX2 and AVX-512 readings, where the machine has
-// them, either agree or leave the counts alone.
-void expect_list_read_as_plain_rule(const std::string& text, std::string_view fill) {
-  SCOPED_TRACE("list: " + text);
-  const padded_line list(text, fill);
-  bool lowered = false;
-  const std::array<std::uint64_t, NFS_PROC_COUNT> expected = plain_proc_counts(text, &lowered);
-  std::array<std::uint64_t, NFS_PROC_COUNT> counts{};
-  ASSERT_EQ(add_proc_counts(list, counts), lowered);
-  ASSERT_EQ(counts, expected);
-  counts = {};
-  ASSERT_EQ(add_proc_counts_portably(list, counts), lowered);
-  ASSERT_EQ(counts, expected);
-  for (usual_list_reading reading : {avx2_list_reading(), avx512_list_reading()}) {
-    if (reading == nullptr) continue;
-    counts = {};
-    const std::string_view t = list;
-    if (reading(t.data(), t.data() + t.size(), counts.data())) {
-      ASSERT_EQ(counts, expected);
-    } else {
-      ASSERT_EQ(counts, (std::array<std::uint64_t, NFS_PROC_COUNT>{}));
+    for (std::size_t r = 0; r < read.size(); ++r) {
+      SCOPED_TRACE(r == 0 ? "the reader" : "build " + std::to_string(r - 1));
+      expect_plain_table(read[r]->nfs_counters, plain, lowered);
     }
-  }
-}
-
-TEST(AddProcCounts, ReadsListsCutShortAtTheirEnd) {
-  for (const char* text :
-       {"1/2/3/4/5/6/7/8/9/10/11/12/13/ 14/", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/",
-        "1005/134/015/5/638/5/8/4/5//91/99/x24/631/4/(5/", "10/20/30/40/50/60/70/80/90/100/110/",
-        "10/20/30/40/50/60/70/80/90/100/110/12", "", "7"}) {
-    expect_list_read_as_plain_rule(text, "/9");
-  }
-}
-
-TEST(AddProcCounts, EveryReadingAgreesWithThePlainRuleOnRandomLists) {
-  std::mt19937 rng(1218);
-  const std::string odd = " \t-+x)(\n";
-  for (int round = 0; round < 50000; ++round) {
-    std::string text;
-    std::size_t values = rng() % 24;
-    for (std::size_t i = 0; i < values; ++i) {
-      if (i > 0) text += '/';
-      std::size_t digits = rng() % 5 == 0 ? rng() % 22 : rng() % 4;
-      for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
-      if (rng() % 12 == 0) text.insert(text.size() - digits, 1, odd[rng() % odd.size()]);
-    }
-    // Lists may be cut anywhere: by the end of the input, a NUL byte or a
-    // long line's first piece.
-    const char* const endings[] = {")\n", ")\n", ")\n", ")/7\n", "/", "", " ", ")"};
-    text += endings[rng() % 8];
-    expect_list_read_as_plain_rule(text, "/1");
-  }
-}
-
-// Lists of the monitor's own form, eighteen values of one to four digits,
-// some running past 64 bytes or past 128, and lists one change away from
-// it, followed by padding of random bytes.
-TEST(AddProcCounts, EveryReadingAgreesOnListsOfTheUsualFormAndNearIt) {
-  std::mt19937 rng(2026);
-  const std::string odd = " \t-+x)(/\n0123456789";
-  for (int round = 0; round < 100000; ++round) {
-    std::string text;
-    std::size_t values = 16 + rng() % 5;
-    for (std::size_t i = 0; i < values; ++i) {
-      if (i > 0) text += '/';
-      std::size_t digits = rng() % 20 == 0 ? 5 : 1 + rng() % 4;
-      for (std::size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
-    }
-    const char* const endings[] = {")\n", ")\n", ")/7\n", "/", "", " 5)", "\n", "x"};
-    text += endings[rng() % 8];
-    switch (rng() % 4) {
-      case 0:  // a byte changed, added or taken out anywhere
-        text[rng() % text.size()] = odd[rng() % odd.size()];
-        break;
-      case 1:
-        text.insert(rng() % (text.size() + 1), 1, odd[rng() % odd.size()]);
-        break;
-      case 2:
-        text.erase(rng() % text.size(), 1);
-        break;
-      default:
-        break;
-    }
-    std::string fill;
-    for (int i = 0; i < 16; ++i) fill += odd[rng() % odd.size()];
-    expect_list_read_as_plain_rule(text, fill);
   }
 }
 

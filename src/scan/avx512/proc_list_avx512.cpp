@@ -1,16 +1,17 @@
-// The AVX-512 reading of the usual per-procedure lists (see
-// proc_list_avx512.h). Every function here that uses AVX-512 carries the
-// target attribute, so the rest of the program never does.
+// The AVX-512 reading of per-procedure lists of the usual form (see
+// proc_list_avx512.h). Every function here carries the target attribute of
+// the AVX-512 build, so the rest of the program never uses its instructions.
 //
 // A list is read in one of these tiers; each one reads the list whole or
 // adds nothing, and the portable reading takes what is left. The first 64
 // bytes tell the window: a list whose first 64 bytes are all digits and
-// slashes runs past them.
+// slashes runs past them, and only the long tier is tried; for any other,
+// the first tier and then the second.
 //
 //   tier      window   values of      lists it reads
-//   1         64 B     1 to 3 digits  nearly every list of the usual log
-//   2         64 B     1 to 4 digits  the other lists that end within 64 B
-//   1         128 B    1 to 4 digits  the lists that run past 64 B, as
+//   first     64 B     1 to 3 digits  nearly every list of the monitor's logs
+//   second    64 B     1 to 4 digits  the other lists that end within 64 B
+//   long      128 B    1 to 4 digits  the lists that run past 64 B, as
 //                                     those of busier servers do
 //   portable  -        anything       the rest: fewer or more values,
 //                                     white space, signs, long figures
@@ -32,9 +33,9 @@
 // sixteen-bit word that one multiply-add turns into the value, and the
 // values, widened, are added to the counts. No table is looked up and
 // nothing goes through memory but the counts.
-#include "scan/proc_list_avx512.h"
+#include "scan/avx512/proc_list_avx512.h"
 
-#if defined(RPCSIGHT_X86_VECTORS)
+#if defined(RPCSIGHT_VECTOR_BUILDS)
 
 #include <immintrin.h>
 
@@ -203,7 +204,7 @@ __attribute__((RPCSIGHT_AVX512_TARGET, always_inline)) inline bool read_long_lis
   return true;
 }
 
-// The longer lists, out of the way of the usual list's code.
+// The second and the long tier, out of the way of the first one's code.
 [[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) bool read_short_list_of_four(
     const char* text, std::size_t available, list_half half, std::uint64_t* counts) {
   return read_short_list<4>(text, available, half, counts);
@@ -227,6 +228,27 @@ __attribute__((RPCSIGHT_AVX512_TARGET)) bool add_usual_list_avx512(const char* t
   }
   return read_short_list<3>(text, available, first, counts) ||
          read_short_list_of_four(text, available, first, counts);
+}
+
+// Each tier alone reads only lists of its own window: the first and the
+// second find no stop within their 64 bytes in a longer list, and the long
+// one wants its first 64 bytes to be all digits and slashes.
+__attribute__((RPCSIGHT_AVX512_TARGET)) bool add_list_within_64_avx512(const char* text,
+                                                                       const char* end,
+                                                                       std::uint64_t* counts) {
+  return read_short_list<3>(text, static_cast<std::size_t>(end - text), classified(text), counts);
+}
+
+__attribute__((RPCSIGHT_AVX512_TARGET)) bool add_list_of_four_within_64_avx512(
+    const char* text, const char* end, std::uint64_t* counts) {
+  return read_short_list_of_four(text, static_cast<std::size_t>(end - text), classified(text),
+                                 counts);
+}
+
+__attribute__((RPCSIGHT_AVX512_TARGET)) bool add_list_past_64_avx512(const char* text,
+                                                                     const char* end,
+                                                                     std::uint64_t* counts) {
+  return read_long_list_apart(text, static_cast<std::size_t>(end - text), classified(text), counts);
 }
 
 }  // namespace rpcsight

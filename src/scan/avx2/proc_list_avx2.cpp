@@ -1,12 +1,12 @@
-// The AVX2 reading of the usual per-procedure lists (see proc_list_avx2.h).
-// The only code built for AVX2: every function here that uses it carries
-// the target attribute, so the rest of the program never does.
+// The AVX2 reading of per-procedure lists of the usual form (see
+// proc_list_avx2.h), the only code built for AVX2: every function here
+// carries the target attribute, so the rest of the program never does.
 //
 // A list is read in one of these tiers, tried in order; each one reads the
 // list whole or adds nothing, and the portable reading takes what is left.
 //
 //   tier      window   values of      lists it reads
-//   1         64 B     1 to 3 digits  nearly every list of the usual log
+//   1         64 B     1 to 3 digits  nearly every list of the monitor's logs
 //   2         96 B     1 to 4 digits  any list of eighteen such values
 //   portable  -        anything       the rest: fewer or more values,
 //                                     white space, signs, long figures
@@ -33,9 +33,9 @@
 // exactly those that hold an end; they are packed to the front, each group
 // of eight pairs on its own, which gives 5, 12, 345 and 6 in a row, and each
 // group's values are put in their places among the eighteen counts.
-#include "scan/proc_list_avx2.h"
+#include "scan/avx2/proc_list_avx2.h"
 
-#if defined(RPCSIGHT_X86_VECTORS)
+#if defined(RPCSIGHT_VECTOR_BUILDS)
 
 #include <immintrin.h>
 
@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scan/avx2/list_groups_avx2.h"
 #include "scan/line_reader.h"
 #include "scan/list_form.h"
 #include "stats/log_stats.h"
@@ -51,6 +52,8 @@
 namespace rpcsight {
 
 namespace {
+
+using namespace avx2_lists;
 
 static_assert(NFS_PROC_COUNT == 18);
 
@@ -82,7 +85,7 @@ struct alignas(32) reading_constants {
 constexpr reading_constants CONSTANTS;
 
 // A constant's vector, from memory.
-__attribute__((target("avx2"), always_inline)) inline __m256i constant(
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline __m256i constant(
     const reading_constants::bytes& bytes) {
   const auto* at = reinterpret_cast<const __m256i*>(bytes.data());
   // Hidden from the compiler, which would rather build the vector.
@@ -96,7 +99,7 @@ struct list_block {
   std::uint32_t digits, slashes;
 };
 
-__attribute__((target("avx2"), always_inline)) inline list_block classified(const char* at) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline list_block classified(const char* at) {
   list_block block;
   block.bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   // Moved up by 0x50, the digits are the ten smallest signed bytes.
@@ -111,7 +114,8 @@ __attribute__((target("avx2"), always_inline)) inline list_block classified(cons
 
 // '0' to '9' become 0 to 9 and every byte below '0', the slash among them,
 // becomes 0; the bytes above '9' only ever stand past the list.
-__attribute__((target("avx2"), always_inline)) inline __m256i digit_of(const list_block& block) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline __m256i digit_of(
+    const list_block& block) {
   return _mm256_subs_epu8(block.bytes, constant(CONSTANTS.zero_digit));
 }
 
@@ -121,10 +125,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i digit_of(const lis
 // tens are 0 where the byte before them is a slash; the hundreds count only
 // where the tens are a digit, and the thousands where the hundreds are.
 template <unsigned DIGITS>
-__attribute__((target("avx2"), always_inline)) inline __m256i pair_values(__m256i digit,
-                                                                          __m256i is_digit,
-                                                                          __m256i digit_carry,
-                                                                          __m256i is_digit_carry) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline __m256i pair_values(
+    __m256i digit, __m256i is_digit, __m256i digit_carry, __m256i is_digit_carry) {
   const __m256i before1 = _mm256_alignr_epi8(digit, digit_carry, 15);
   const __m256i before2 = _mm256_alignr_epi8(digit, digit_carry, 14);
   const __m256i before1_is_digit = _mm256_alignr_epi8(is_digit, is_digit_carry, 15);
@@ -148,104 +150,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_values(__m256
       _mm256_maddubs_epi16(units, ends));
 }
 
-// For each set of marked positions among eight sixteen-bit values, the
-// bytes of the marked ones in order: the shuffle that packs them to the
-// front, and clears the rest.
-struct packing_table {
-  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> order{};
-
-  constexpr packing_table() {
-    for (unsigned marks = 0; marks < 256; ++marks) {
-      order[marks].fill(0x80);
-      unsigned n = 0;
-      for (unsigned i = 0; i < 8; ++i) {
-        if (marks & (1u << i)) {
-          order[marks][n++] = static_cast<std::uint8_t>(2 * i);
-          order[marks][n++] = static_cast<std::uint8_t>(2 * i + 1);
-        }
-      }
-    }
-  }
-};
-
-constexpr packing_table PACKING;
-
-// For each place of a group of packed values in the run of a list's
-// values, from PLACES_BEFORE places before to PLACES_AFTER after the first
-// of four counts: the shuffle that takes those of the four that the group
-// holds, from either half of a vector that holds the group in both, each as
-// 64 bits. Past the list's end a group may start far beyond the counts it is
-// asked for; its row is then all zeros.
-constexpr int PLACES_BEFORE = 24;
-constexpr int PLACES_AFTER = 12;
-struct placing_table {
-  alignas(32) std::array<std::array<std::uint8_t, 32>, PLACES_BEFORE + PLACES_AFTER + 1> order{};
-
-  constexpr placing_table() {
-    for (int first = -PLACES_BEFORE; first <= PLACES_AFTER; ++first) {
-      const int row = first + PLACES_BEFORE;
-      auto& shuffle = order[static_cast<std::size_t>(row)];
-      shuffle.fill(0x80);
-      for (int count = 0; count < 4; ++count) {
-        const int value = first + count;
-        if (value < 0 || value >= 8) continue;
-        // Counts 0 and 1 in the first half, 2 and 3 in the second.
-        const int place = 16 * (count / 2) + 8 * (count % 2);
-        const auto at = static_cast<std::size_t>(place);
-        shuffle[at] = static_cast<std::uint8_t>(2 * value);
-        shuffle[at + 1] = static_cast<std::uint8_t>(2 * value + 1);
-      }
-    }
-  }
-};
-
-constexpr placing_table PLACING;
-
-// Where the values of a list of the usual form can lie. Value v ends at its
-// first byte that is no digit, at least 2v + 1 and at most (DIGITS + 1) v +
-// DIGITS bytes into the list, so in pair v at the earliest and pair
-// ((DIGITS + 1) v + DIGITS) / 2 at the latest. Group g is pairs 8g to 8g + 7.
-constexpr bool group_may_hold(unsigned digits, unsigned group, unsigned value) {
-  return value < NFS_PROC_COUNT && value <= 8 * group + 7 &&
-         ((digits + 1) * value + digits) / 2 >= 8 * group;
-}
-
-constexpr bool group_may_hold_four(unsigned digits, unsigned group, unsigned first) {
-  for (unsigned v = first; v < first + 4; ++v) {
-    if (group_may_hold(digits, group, v)) return true;
-  }
-  return false;
-}
-
-// The values that come before group g in every list of the usual form.
-constexpr unsigned fewest_before(unsigned digits, unsigned group) {
-  unsigned n = 0;
-  while (n < NFS_PROC_COUNT && ((digits + 1) * n + digits) / 2 < 8 * group) ++n;
-  return n;
-}
-
-constexpr bool group_may_hold_any(unsigned digits, unsigned group) {
-  for (unsigned v = 0; v < NFS_PROC_COUNT; ++v) {
-    if (group_may_hold(digits, group, v)) return true;
-  }
-  return false;
-}
-
-// The groups that can hold a value, in a window of `blocks` blocks.
-constexpr unsigned groups_read(unsigned digits, unsigned blocks) {
-  unsigned n = 0;
-  while (n < 2 * blocks && group_may_hold_any(digits, n)) ++n;
-  return n;
-}
-
-// The eight bits of group g among the 32 of pairs_with_ends, and those of
-// the groups before it there.
-constexpr unsigned GROUP_SHIFT[4] = {0, 16, 8, 24};
-constexpr std::uint32_t GROUPS_BEFORE[4] = {0, 0xFF, 0x00FF00FF, 0x00FFFFFF};
-
 // The pairs of two blocks that hold a byte that is no digit, in the order
 // of the groups of eight that narrowing gives: 0, 2, 1 and 3.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t pairs_with_ends(
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline std::uint32_t pairs_with_ends(
     __m256i is_digit0, __m256i is_digit1) {
   const __m256i all_ones = _mm256_set1_epi8(-1);
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(
@@ -263,9 +170,8 @@ struct packed_group {
 };
 
 template <unsigned LANE>
-__attribute__((target("avx2"), always_inline)) inline packed_group pack_group(__m256i pairs,
-                                                                              unsigned marks,
-                                                                              std::size_t start) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline packed_group pack_group(
+    __m256i pairs, unsigned marks, std::size_t start) {
   const __m256i lane = _mm256_permute4x64_epi64(pairs, LANE == 0 ? 0x44 : 0xEE);
   return {_mm256_shuffle_epi8(lane,
                               _mm256_broadcastsi128_si256(_mm_load_si128(
@@ -275,15 +181,15 @@ __attribute__((target("avx2"), always_inline)) inline packed_group pack_group(__
 
 // The values of a group for counts k to k + 3, each as 64 bits; 0 for
 // those it does not hold.
-__attribute__((target("avx2"), always_inline)) inline __m256i placed(const packed_group& group,
-                                                                     std::size_t k) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline __m256i placed(
+    const packed_group& group, std::size_t k) {
   return _mm256_shuffle_epi8(group.values, _mm256_load_si256(reinterpret_cast<const __m256i*>(
                                                PLACING.order[group.first_row + k].data())));
 }
 
 // The values of every group that may hold one of counts K to K + 3.
 template <unsigned DIGITS, unsigned GROUPS, unsigned K, unsigned G = 0>
-__attribute__((target("avx2"), always_inline)) inline __m256i placed_four(
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline __m256i placed_four(
     const packed_group* groups) {
   if constexpr (G == GROUPS) {
     return _mm256_setzero_si256();
@@ -296,40 +202,36 @@ __attribute__((target("avx2"), always_inline)) inline __m256i placed_four(
 }
 
 // Adds four values, each as 64 bits, to four counts.
-__attribute__((target("avx2"), always_inline)) inline void add_four(std::uint64_t* counts,
-                                                                    __m256i values) {
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline void add_four(std::uint64_t* counts,
+                                                                          __m256i values) {
   __m256i* const at = reinterpret_cast<__m256i*>(counts);
   _mm256_storeu_si256(at, _mm256_add_epi64(_mm256_loadu_si256(at), values));
 }
 
-// The one reading of every tier: adds a list of eighteen values of one to
-// DIGITS digits that ends within BLOCKS blocks, read with no round trip
-// through memory, and returns true; returns false, having added nothing,
-// for any other.
+// Whether the blocks hold a list of the usual form, of values of one to
+// DIGITS digits, that ends within them.
 template <unsigned BLOCKS, unsigned DIGITS>
-__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
-    const char* text, const char* end, std::uint64_t* counts) {
-  static_assert(BLOCKS >= 2 && BLOCKS <= MAX_BLOCKS);
-  list_block blocks[BLOCKS];
-  for (unsigned b = 0; b < BLOCKS; ++b) blocks[b] = classified(text + BLOCK * b);
-  const auto available = static_cast<std::size_t>(end - text);
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline bool holds_usual_list(
+    const list_block (&blocks)[BLOCKS], std::size_t available) {
   const std::uint64_t digits = blocks[0].digits | std::uint64_t{blocks[1].digits} << 32;
   const std::uint64_t slashes = blocks[0].slashes | std::uint64_t{blocks[1].slashes} << 32;
   if constexpr (BLOCKS == 2) {
-    if (!form_of_list<DIGITS>(digits, slashes, available).usual) return false;
+    return form_of_list<DIGITS>(digits, slashes, available).usual;
   } else {
     // The first 64 bytes tell whether the list ends within them.
     static_assert(DIGITS == 4);
-    const bool usual =
-        available >= 64 && (digits | slashes) == ~std::uint64_t{0}
-            ? form_of_long_list(digits, slashes, blocks[2].digits, blocks[2].slashes, available)
-                  .usual
-            : form_of_list<DIGITS>(digits, slashes, available).usual;
-    if (!usual) return false;
+    return available >= 64 && (digits | slashes) == ~std::uint64_t{0}
+               ? form_of_long_list(digits, slashes, blocks[2].digits, blocks[2].slashes, available)
+                     .usual
+               : form_of_list<DIGITS>(digits, slashes, available).usual;
   }
-  // The values that end in each pair, block by block, each after the
-  // block before it.
-  __m256i values[BLOCKS];
+}
+
+// The values that end in each pair of the blocks, block by block, each
+// after the block before it.
+template <unsigned BLOCKS, unsigned DIGITS>
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline void values_of_pairs(
+    const list_block (&blocks)[BLOCKS], __m256i (&values)[BLOCKS]) {
   __m256i previous_digit = _mm256_setzero_si256();
   __m256i previous_is_digit = _mm256_setzero_si256();
   for (unsigned b = 0; b < BLOCKS; ++b) {
@@ -340,6 +242,14 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
     previous_digit = digit;
     previous_is_digit = blocks[b].is_digit;
   }
+}
+
+// Each group of eight pairs' values packed, with the place of its first
+// value, from the pairs that hold a byte that is no digit.
+template <unsigned BLOCKS, unsigned GROUPS>
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline void packed_groups(
+    const list_block (&blocks)[BLOCKS], const __m256i (&values)[BLOCKS],
+    packed_group (&groups)[GROUPS]) {
   // The pairs that hold a byte that is no digit, 32 pairs to a word.
   constexpr unsigned WORDS = (BLOCKS + 1) / 2;
   std::uint32_t marks[WORDS];
@@ -348,9 +258,6 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
         pairs_with_ends(blocks[2 * w].is_digit,
                         2 * w + 1 < BLOCKS ? blocks[2 * w + 1].is_digit : _mm256_set1_epi8(-1));
   }
-  // Each group packed, with the place of its first value.
-  constexpr unsigned GROUPS = groups_read(DIGITS, BLOCKS);
-  packed_group groups[GROUPS];
   std::size_t words_before = 0;
   for (unsigned g = 0; g < GROUPS; ++g) {
     const std::uint32_t word = marks[g / 4];
@@ -362,6 +269,12 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
     groups[g] = g % 2 == 0 ? pack_group<0>(values[g / 2], group_marks, start)
                            : pack_group<1>(values[g / 2], group_marks, start);
   }
+}
+
+// Adds the values of the groups to the eighteen counts, four at a time.
+template <unsigned DIGITS, unsigned GROUPS>
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline void add_groups(
+    const packed_group (&groups)[GROUPS], std::uint64_t* counts) {
   add_four(counts, placed_four<DIGITS, GROUPS, 0>(groups));
   add_four(counts + 4, placed_four<DIGITS, GROUPS, 4>(groups));
   add_four(counts + 8, placed_four<DIGITS, GROUPS, 8>(groups));
@@ -370,21 +283,48 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline bool read_list(
   _mm_storeu_si128(last,
                    _mm_add_epi64(_mm_loadu_si128(last),
                                  _mm256_castsi256_si128(placed_four<DIGITS, GROUPS, 16>(groups))));
-  return true;
 }
 
-// The second tier, out of the way of the usual list's code.
-[[gnu::noinline]] __attribute__((target("avx2,bmi,popcnt"))) bool read_longer_list(
-    const char* text, const char* end, std::uint64_t* counts) {
-  return read_list<3, 4>(text, end, counts);
+// The one reading of every tier: adds a list of eighteen values of one to
+// DIGITS digits that ends within BLOCKS blocks, read with no round trip
+// through memory, and returns true; returns false, having added nothing,
+// for any other.
+template <unsigned BLOCKS, unsigned DIGITS>
+__attribute__((RPCSIGHT_AVX2_TARGET, always_inline)) inline bool read_list(const char* text,
+                                                                           const char* end,
+                                                                           std::uint64_t* counts) {
+  static_assert(BLOCKS >= 2 && BLOCKS <= MAX_BLOCKS);
+  list_block blocks[BLOCKS];
+  for (unsigned b = 0; b < BLOCKS; ++b) blocks[b] = classified(text + BLOCK * b);
+  if (!holds_usual_list<BLOCKS, DIGITS>(blocks, static_cast<std::size_t>(end - text))) {
+    return false;
+  }
+  __m256i values[BLOCKS];
+  values_of_pairs<BLOCKS, DIGITS>(blocks, values);
+  constexpr unsigned GROUPS = groups_read(DIGITS, BLOCKS);
+  packed_group groups[GROUPS];
+  packed_groups(blocks, values, groups);
+  add_groups<DIGITS>(groups, counts);
+  return true;
 }
 
 }  // namespace
 
-__attribute__((target("avx2,bmi,popcnt"))) bool add_usual_list_avx2(const char* text,
-                                                                    const char* end,
-                                                                    std::uint64_t* counts) {
-  return read_list<2, 3>(text, end, counts) || read_longer_list(text, end, counts);
+__attribute__((RPCSIGHT_AVX2_TARGET)) bool add_list_within_64_avx2(const char* text,
+                                                                   const char* end,
+                                                                   std::uint64_t* counts) {
+  return read_list<2, 3>(text, end, counts);
+}
+
+// Out of the way of the first tier's code.
+[[gnu::noinline]] __attribute__((RPCSIGHT_AVX2_TARGET)) bool add_list_within_96_avx2(
+    const char* text, const char* end, std::uint64_t* counts) {
+  return read_list<3, 4>(text, end, counts);
+}
+
+__attribute__((RPCSIGHT_AVX2_TARGET)) bool add_usual_list_avx2(const char* text, const char* end,
+                                                               std::uint64_t* counts) {
+  return read_list<2, 3>(text, end, counts) || add_list_within_96_avx2(text, end, counts);
 }
 
 }  // namespace rpcsight
