@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
+#include "common/path.h"
 #include "export/input/log_input.h"
 #include "export/text/text.h"
 
@@ -54,9 +55,9 @@ followed_log::followed_log(byte_source& before, std::string path,
       path_(std::move(path)),
       caught_up_(std::move(caught_up)),
       refuse_(std::move(refuse)) {
-  const std::size_t slash = path_.rfind('/');
-  folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  path_parts parts = split_path(path_);
+  folder_ = std::move(parts.folder);
+  name_ = std::move(parts.name);
 }
 
 followed_log::~followed_log() {
@@ -86,11 +87,10 @@ bool followed_log::open_current() {
   }
   // Where the name leads now, through its links, while it still does.
   if (char* real = ::realpath(path_.c_str(), nullptr)) {
-    const std::string target(real);
+    path_parts target = split_path(real);
     std::free(real);
-    const std::size_t slash = target.rfind('/');
-    target_folder_ = slash == 0 ? "/" : target.substr(0, slash);
-    target_name_ = target.substr(slash + 1);
+    target_folder_ = std::move(target.folder);
+    target_name_ = std::move(target.name);
   }
   fd_ = fd;
   device_ = st.st_dev;

@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/out_of_memory.h"
+#include "common/path.h"
 #include "export/text/text.h"
 
 namespace rpcsight {
@@ -26,17 +28,6 @@ constexpr int NAME_TRIES = 100;
 // The new file's name is the old one's with a dot before and seven
 // characters after; a longer name would pass the file system's limit.
 constexpr std::size_t BASE_KEPT = 200;
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Follows `path` while it names a symbolic link, to the file the chain ends
 // at or to where nothing is yet; a relative link is read in the link's own
@@ -64,7 +55,7 @@ bool follow_links(std::string& path, int& error) {
     if (link.front() == '/') {
       path = link;
     } else {
-      path = folder_of(path);
+      path = split_path(path).folder;
       path += '/';
       path += link;
     }
@@ -184,8 +175,9 @@ bool output_file::open_straight(struct stat& st, const input_check& is_input, st
 // descriptor for its output however many logs it holds open.
 bool output_file::open_replacement(const std::string& target, const struct stat* old,
                                    std::string& error) {
-  folder_ = folder_of(target);
-  base_ = base_of(target);
+  path_parts parts = split_path(target);
+  folder_ = std::move(parts.folder);
+  base_ = std::move(parts.name);
   if (base_.empty()) {
     error = failure(EISDIR);
     return false;
