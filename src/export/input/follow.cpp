@@ -16,8 +16,7 @@
 
 #include "common/descriptor_io.h"
 #include "common/path.h"
-#include "export/input/log_input.h"
-#include "export/text/text.h"
+#include "export/text/messages.h"
 
 namespace rpcsight {
 
@@ -74,8 +73,9 @@ ssize_t followed_log::fail(std::string message, int error) {
 bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return true;  // not there yet: waited for
-    fail(cannot_open_message(path_, std::strerror(errno)), errno);
+    const int error = errno;
+    if (error == ENOENT) return true;  // not there yet: waited for
+    fail(cannot_open_message(path_, std::strerror(error)), error);
     return false;
   }
   struct stat st;
@@ -148,7 +148,8 @@ bool followed_log::wait() {
   for (;;) {
     const ssize_t n = read_some(inotify_, events, sizeof events);
     if (n < 0) {
-      fail("cannot follow \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
+      const int error = errno;
+      fail(cannot_follow_message(path_, std::strerror(error)), error);
       return false;
     }
     // Other files of the folder come and go too; only the log's own events
@@ -189,8 +190,8 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno),
-                    errno);
+        const int error = errno;
+        return fail(reading_error_message(path_, std::strerror(error)), error);
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;

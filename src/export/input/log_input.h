@@ -56,11 +56,6 @@ inline constexpr std::size_t KEPT_OPEN_LOGS = 64;
 // (a time zone, a message catalogue).
 inline constexpr std::size_t DESCRIPTORS_LEFT_FREE = 12;
 
-// The one message for a log that cannot be opened, for the logs read in
-// turn and the one followed alike: `cannot open "NAME": REASON`, the name
-// shown as the messages show names; "-" is standard input.
-std::string cannot_open_message(std::string_view path, std::string_view reason);
-
 class log_input : public byte_source {
  public:
   // "-" among `paths` stands for standard input, `standard_input` (tests
@@ -139,7 +134,6 @@ class log_input : public byte_source {
   ssize_t read_log(void* buffer, std::size_t size);
   ssize_t fail(std::string message, int error);
   ssize_t fail_reading(const log_file& log, const recognised_format& format, decoded state);
-  std::string described(const log_file& log) const;
 
   std::vector<log_file> logs_;
   int standard_input_;

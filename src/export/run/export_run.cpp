@@ -20,7 +20,7 @@
 #include "export/model/model.h"
 #include "export/run/output_file.h"
 #include "export/run/progress.h"
-#include "export/text/text.h"
+#include "export/text/messages.h"
 #include "export/write/json_writer.h"
 #include "export/write/page/html_writer.h"
 #include "export/write/prom_writer.h"
@@ -88,8 +88,8 @@ std::string refused_as_compressed(const std::string& path, const char* head, std
   const recognised_format format =
       recognise(reinterpret_cast<const unsigned char*>(head), size, true);
   if (format.format == log_format::plain) return "";
-  return "cannot follow \"" + shown_file_name(path) + "\": it is " + format.name +
-         " data, and only a plain log can be read as it grows";
+  return cannot_follow_message(path, std::string("it is ") + format.name +
+                                         " data, and only a plain log can be read as it grows");
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ int run_export(const char* program_name, const export_options& options,
     input->show_progress(line);
   }
   if (options.output.empty() && streams.output_closed) {
-    return fail(line, "error writing standard output: " + bad_descriptor);
+    return fail(line, writing_error_message("", bad_descriptor));
   }
 
   // A followed log that is there already must be one that can be followed;
@@ -180,8 +180,6 @@ int run_export(const char* program_name, const export_options& options,
     return followed_exists && followed_file.st_dev == device && followed_file.st_ino == inode;
   };
 
-  const std::string target =
-      options.output.empty() ? "standard output" : "\"" + shown_file_name(options.output) + "\"";
   std::string error;
   if (follows_file) {
     // The output is checked against the logs once, before anything is
@@ -191,7 +189,7 @@ int run_export(const char* program_name, const export_options& options,
     struct stat named;
     if (!options.output.empty() && ::stat(options.output.c_str(), &named) == 0 &&
         is_input(named.st_dev, named.st_ino) && !S_ISCHR(named.st_mode)) {
-      return fail(line, "cannot write " + target + ": it is one of the logs read");
+      return fail(line, output_is_input_message(options.output));
     }
     output out(STDOUT_FILENO);
     export_parts parts(options, out);
@@ -208,9 +206,7 @@ int run_export(const char* program_name, const export_options& options,
     const auto caught_up = [&]() -> std::string {
       line.clear();
       if (prom == nullptr) {
-        return out.flush()
-                   ? ""
-                   : "error writing standard output: " + std::string(std::strerror(out.error()));
+        return out.flush() ? "" : writing_error_message("", std::strerror(out.error()));
       }
       if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
       if (replaced && prom->text() == written) return "";
@@ -220,7 +216,7 @@ int run_export(const char* program_name, const export_options& options,
       output metrics(file.fd());
       metrics.write(prom->text());
       if (!metrics.flush())
-        return "error writing " + target + ": " + std::strerror(metrics.error());
+        return writing_error_message(options.output, std::strerror(metrics.error()));
       if (!file.commit(failed)) return failed;
       written = prom->text();
       replaced = true;
@@ -237,13 +233,12 @@ int run_export(const char* program_name, const export_options& options,
     scan_log(in, *parts.stats, -1, *parts.model);
     // Following ends only when something failed.
     if (!out.flush()) {
-      return fail(line, "error writing " + target + ": " + std::strerror(out.error()));
+      return fail(line, writing_error_message(options.output, std::strerror(out.error())));
     }
     if (!parts.model->error().empty()) return fail(line, parts.model->error());
     if (!source.error_message().empty()) return fail(line, source.error_message());
     if (input && !input->error_message().empty()) return fail(line, input->error_message());
-    return fail(
-        line, "error reading \"" + shown_file_name(followed) + "\": " + std::strerror(in.error()));
+    return fail(line, reading_error_message(followed, std::strerror(in.error())));
   }
 
   output_file file;
@@ -258,7 +253,7 @@ int run_export(const char* program_name, const export_options& options,
   const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
   if (how == scan_end::end_of_input) parts.writer->end_document();
   if (!out.flush()) {
-    return fail(line, "error writing " + target + ": " + std::strerror(out.error()));
+    return fail(line, writing_error_message(options.output, std::strerror(out.error())));
   }
   if (!parts.model->error().empty()) return fail(line, parts.model->error());
   if (in.error() != 0) return fail(line, input->error_message());

@@ -14,7 +14,7 @@
 
 #include "common/out_of_memory.h"
 #include "common/path.h"
-#include "export/text/text.h"
+#include "export/text/messages.h"
 
 namespace rpcsight {
 
@@ -100,7 +100,7 @@ output_file::~output_file() {
 }
 
 std::string output_file::failure(int error) const {
-  return "cannot write \"" + shown_file_name(path_) + "\": " + std::strerror(error);
+  return cannot_write_message(path_, std::strerror(error));
 }
 
 bool output_file::link_target(std::string& target, std::string& error) const {
@@ -135,7 +135,7 @@ bool output_file::open(const std::string& path, const input_check& is_input, std
   }
   if (!S_ISREG(st.st_mode)) return open_straight(st, is_input, error);
   if (is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + shown_file_name(path) + "\": it is one of the logs read";
+    error = output_is_input_message(path_);
     return false;
   }
   std::string target;
@@ -161,7 +161,7 @@ bool output_file::open_straight(struct stat& st, const input_check& is_input, st
     return false;
   }
   if (!S_ISCHR(st.st_mode) && is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + shown_file_name(path_) + "\": it is one of the logs read";
+    error = output_is_input_message(path_);
     return false;
   }
   if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
