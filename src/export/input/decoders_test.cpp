@@ -1,5 +1,3 @@
-#include "export/input/decoders.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "export/input/decoder.h"
+#include "export/input/failure_reason.h"
+#include "export/input/recognise.h"
 #include "run_tool.h"
 #include "test_compressors.h"
 

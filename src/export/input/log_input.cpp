@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
+#include "export/input/failure_reason.h"
 #include "export/text/messages.h"
 
 namespace rpcsight {

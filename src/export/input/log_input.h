@@ -1,7 +1,7 @@
 // The export's input: several logs read in order as one stream of bytes,
 // oldest first as rotated logs are named, each one plain text or compressed
 // with gzip, xz, zstd, bzip2 or lz4. A log's kind is told by its first bytes,
-// not by its name, so a renamed or piped log reads the same (decoders.h
+// not by its name, so a renamed or piped log reads the same (recognise.h
 // tells them); anything that does not open with a known magic number is
 // plain text and passes through unchanged. The stream holds exactly what the
 // logs decompressed one after another hold: a log that does not end in a
@@ -32,8 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "export/input/decoders.h"
+#include "export/input/decoder.h"
 #include "export/input/progress_meter.h"
+#include "export/input/recognise.h"
 #include "scan/line_reader.h"
 
 namespace rpcsight {

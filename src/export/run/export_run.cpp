@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/output.h"
-#include "export/input/decoders.h"
+#include "export/input/recognise.h"
 #include "export/input/follow.h"
 #include "export/input/log_input.h"
 #include "export/model/model.h"
