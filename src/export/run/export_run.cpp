@@ -193,7 +193,6 @@ int run_export(const char* program_name, const export_options& options,
     }
     output out(STDOUT_FILENO);
     export_parts parts(options, out);
-    auto* prom = dynamic_cast<prom_writer*>(parts.writer.get());
     string_source nothing("");
     const followed_log* follower = nullptr;
     const output_file::input_check is_followed = [&](dev_t device, ino_t inode) {
@@ -205,20 +204,21 @@ int run_export(const char* program_name, const export_options& options,
     // replaced when its text changed, and the stream of rows is flushed.
     const auto caught_up = [&]() -> std::string {
       line.clear();
-      if (prom == nullptr) {
+      if (!parts.writer->writes_whole_text()) {
         return out.flush() ? "" : writing_error_message("", std::strerror(out.error()));
       }
       if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
-      if (replaced && prom->text() == written) return "";
+      const std::string_view text = parts.writer->whole_text();
+      if (replaced && text == written) return "";
       output_file file;
       std::string failed;
       if (!file.open(options.output, is_followed, failed)) return failed;
       output metrics(file.fd());
-      metrics.write(prom->text());
+      metrics.write(text);
       if (!metrics.flush())
         return writing_error_message(options.output, std::strerror(metrics.error()));
       if (!file.commit(failed)) return failed;
-      written = prom->text();
+      written = text;
       replaced = true;
       return "";
     };
