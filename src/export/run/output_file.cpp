@@ -1,3 +1,5 @@
+// --output PATH: the file opened where PATH leads, straight or as a new file
+// that takes its place once complete, and the replacement put in place.
 #include "export/run/output_file.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "common/out_of_memory.h"
+#include "common/output.h"
 #include "common/path.h"
 #include "export/text/messages.h"
 
@@ -297,6 +300,18 @@ bool output_file::commit(std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string replace_with_text(const std::string& path, const output_file::input_check& is_input,
+                              std::string_view text) {
+  output_file file;
+  std::string error;
+  if (!file.open(path, is_input, error)) return error;
+  output out(file.fd());
+  out.write(text);
+  if (!out.flush()) return writing_error_message(path, std::strerror(out.error()));
+  if (!file.commit(error)) return error;
+  return "";
 }
 
 }  // namespace rpcsight
