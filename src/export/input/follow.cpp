@@ -1,3 +1,6 @@
+// The follower: the older logs first, then the followed one read to its
+// end, waited on through inotify or a look once a second, and read again
+// from the start of whatever comes under its name.
 #include "export/input/follow.h"
 
 #include <fcntl.h>

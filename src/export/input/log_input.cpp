@@ -1,3 +1,6 @@
+// The logs opened and checked before anything is read, then read one after
+// another, each plain or through its decoder, within a budget of
+// descriptors.
 #include "export/input/log_input.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The progress line on a terminal of the test's own, with a clock that
+// moves only when the test moves it.
 #include "export/run/progress.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Counts, shares and sizes as the formats and the progress line write them.
 #include "export/text/numbers.h"
 
 #include <gtest/gtest.h>
