@@ -1,5 +1,5 @@
 // The steps of run_export() that its two ways share, and the two ways: a
-// run reads its logs once, or follows the last one. Both end a failure
+// run reads its logs once, or follows the last one. Both end on a failure
 // alike, and check the standard streams and the output against the logs
 // here, before they read anything.
 #pragma once
