@@ -1,3 +1,6 @@
+// The follower: the older logs first, then the followed one read to its
+// end, waited on through inotify or a look once a second, and read again
+// from the start of whatever comes under its name.
 #include "export/input/follow.h"
 
 #include <fcntl.h>
@@ -15,8 +18,8 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
-#include "export/input/log_input.h"
-#include "export/text/text.h"
+#include "common/path.h"
+#include "export/text/messages.h"
 
 namespace rpcsight {
 
@@ -54,9 +57,9 @@ followed_log::followed_log(byte_source& before, std::string path,
       path_(std::move(path)),
       caught_up_(std::move(caught_up)),
       refuse_(std::move(refuse)) {
-  const std::size_t slash = path_.rfind('/');
-  folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  path_parts parts = split_path(path_);
+  folder_ = std::move(parts.folder);
+  name_ = std::move(parts.name);
 }
 
 followed_log::~followed_log() {
@@ -73,8 +76,9 @@ ssize_t followed_log::fail(std::string message, int error) {
 bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return true;  // not there yet: waited for
-    fail(cannot_open_message(path_, std::strerror(errno)), errno);
+    const int error = errno;
+    if (error == ENOENT) return true;  // not there yet: waited for
+    fail(cannot_open_message(path_, std::strerror(error)), error);
     return false;
   }
   struct stat st;
@@ -86,11 +90,10 @@ bool followed_log::open_current() {
   }
   // Where the name leads now, through its links, while it still does.
   if (char* real = ::realpath(path_.c_str(), nullptr)) {
-    const std::string target(real);
+    path_parts target = split_path(real);
     std::free(real);
-    const std::size_t slash = target.rfind('/');
-    target_folder_ = slash == 0 ? "/" : target.substr(0, slash);
-    target_name_ = target.substr(slash + 1);
+    target_folder_ = std::move(target.folder);
+    target_name_ = std::move(target.name);
   }
   fd_ = fd;
   device_ = st.st_dev;
@@ -148,7 +151,8 @@ bool followed_log::wait() {
   for (;;) {
     const ssize_t n = read_some(inotify_, events, sizeof events);
     if (n < 0) {
-      fail("cannot follow \"" + shown_file_name(path_) + "\": " + std::strerror(errno), errno);
+      const int error = errno;
+      fail(cannot_follow_message(path_, std::strerror(error)), error);
       return false;
     }
     // Other files of the folder come and go too; only the log's own events
@@ -189,8 +193,8 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         return n;
       }
       if (n < 0) {
-        return fail("error reading \"" + shown_file_name(path_) + "\": " + std::strerror(errno),
-                    errno);
+        const int error = errno;
+        return fail(reading_error_message(path_, std::strerror(error)), error);
       }
       // A named pipe ends when its writer closes it.
       if (!regular_) return 0;

@@ -1,3 +1,6 @@
+// The logs opened and checked before anything is read, then read one after
+// another, each plain or through its decoder, within a budget of
+// descriptors.
 #include "export/input/log_input.h"
 
 #include <fcntl.h>
@@ -12,7 +15,8 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
-#include "export/text/text.h"
+#include "export/input/failure_reason.h"
+#include "export/text/messages.h"
 
 namespace rpcsight {
 
@@ -69,25 +73,6 @@ log_input::~log_input() {
   }
 }
 
-std::string cannot_open_message(std::string_view path, std::string_view reason) {
-  std::string message = "cannot open ";
-  if (path == "-") {
-    message += "standard input";
-  } else {
-    message += '"';
-    message += shown_file_name(path);
-    message += '"';
-  }
-  message += ": ";
-  message += reason;
-  return message;
-}
-
-std::string log_input::described(const log_file& log) const {
-  return log.standard_input ? std::string("standard input")
-                            : "\"" + shown_file_name(log.path) + "\"";
-}
-
 ssize_t log_input::fail(std::string message, int error) {
   message_ = std::move(message);
   error_ = error;
@@ -101,9 +86,10 @@ ssize_t log_input::fail_reading(const log_file& log, const recognised_format& fo
   int error = EIO;
   if (state == decoded::no_memory) error = ENOMEM;
   if (state == decoded::too_large || format.format == log_format::other) error = ENOTSUP;
-  return fail("error reading " + described(log) + ": " +
-                  failure_reason(format, state, log.standard_input ? "" : described(log)),
-              error);
+  return fail(
+      reading_error_message(
+          log.path, failure_reason(format, state, log.standard_input ? "" : log_named(log.path))),
+      error);
 }
 
 // Opens a log, or takes standard input, and finds what kind of file it is.
@@ -125,9 +111,7 @@ int log_input::open_log(log_file& log, bool again) {
   }
   if (error != 0) {
     if (fd >= 0 && !log.standard_input) ::close(fd);
-    fail(cannot_open_message(log.standard_input ? "-" : log.path,
-                             reason != nullptr ? reason : std::strerror(error)),
-         error);
+    fail(cannot_open_message(log.path, reason != nullptr ? reason : std::strerror(error)), error);
     return -1;
   }
   if (!again) {
@@ -157,7 +141,7 @@ bool log_input::read_head(const log_file& log, int fd, bool look_only, log_head&
         read_some(fd, end, room, head.taken ? -1 : at + static_cast<off_t>(head.size));
     if (n < 0) {
       const int error = errno;
-      fail("error reading " + described(log) + ": " + std::strerror(error), error);
+      fail(reading_error_message(log.path, std::strerror(error)), error);
       return false;
     }
     head.size += static_cast<std::size_t>(n);
@@ -302,7 +286,7 @@ ssize_t log_input::read_log(void* buffer, std::size_t size) {
   const ssize_t n = read_some(fd_, buffer, size);
   if (n < 0) {
     const int error = errno;
-    return fail("error reading " + described(logs_[current_]) + ": " + std::strerror(error), error);
+    return fail(reading_error_message(logs_[current_].path, std::strerror(error)), error);
   }
   bytes_read_ += static_cast<std::uint64_t>(n);
   return n;

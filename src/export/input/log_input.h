@@ -1,7 +1,7 @@
 // The export's input: several logs read in order as one stream of bytes,
 // oldest first as rotated logs are named, each one plain text or compressed
 // with gzip, xz, zstd, bzip2 or lz4. A log's kind is told by its first bytes,
-// not by its name, so a renamed or piped log reads the same (decoders.h
+// not by its name, so a renamed or piped log reads the same (recognise.h
 // tells them); anything that does not open with a known magic number is
 // plain text and passes through unchanged. The stream holds exactly what the
 // logs decompressed one after another hold: a log that does not end in a
@@ -32,8 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "export/input/decoders.h"
+#include "export/input/decoder.h"
 #include "export/input/progress_meter.h"
+#include "export/input/recognise.h"
 #include "scan/line_reader.h"
 
 namespace rpcsight {
@@ -55,11 +56,6 @@ inline constexpr std::size_t KEPT_OPEN_LOGS = 64;
 // log opened again in its turn, and files the C library opens for a moment
 // (a time zone, a message catalogue).
 inline constexpr std::size_t DESCRIPTORS_LEFT_FREE = 12;
-
-// The one message for a log that cannot be opened, for the logs read in
-// turn and the one followed alike: `cannot open "NAME": REASON`, the name
-// shown as the messages show names; "-" is standard input.
-std::string cannot_open_message(std::string_view path, std::string_view reason);
 
 class log_input : public byte_source {
  public:
@@ -139,7 +135,6 @@ class log_input : public byte_source {
   ssize_t read_log(void* buffer, std::size_t size);
   ssize_t fail(std::string message, int error);
   ssize_t fail_reading(const log_file& log, const recognised_format& format, decoded state);
-  std::string described(const log_file& log) const;
 
   std::vector<log_file> logs_;
   int standard_input_;

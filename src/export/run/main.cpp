@@ -10,6 +10,7 @@
 #include "common/out_of_memory.h"
 #include "export/run/export_run.h"
 #include "export/run/options.h"
+#include "export/text/messages.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   const int fill_error = errno;
   const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
   if (!filled) {
-    std::fprintf(stderr, "%s: cannot open \"/dev/null\": %s\n", name, std::strerror(fill_error));
+    std::fprintf(stderr, "%s: %s\n", name,
+                 cannot_open_message("/dev/null", std::strerror(fill_error)).c_str());
     return 1;
   }
   end_run_when_memory_runs_out(name);
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
   if (line.stop) {
     std::fputs(line.err.c_str(), stderr);
     if (!line.out.empty() && streams.output_closed) {
-      std::fprintf(stderr, "%s: error writing standard output: %s\n", name, std::strerror(EBADF));
+      std::fprintf(stderr, "%s: %s\n", name,
+                   writing_error_message("", std::strerror(EBADF)).c_str());
       return 1;
     }
     std::fputs(line.out.c_str(), stdout);

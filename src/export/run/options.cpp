@@ -1,3 +1,5 @@
+// The export's command line read with CLI11: its words, its help laid out
+// as GNU tools lay theirs out, its checks, and the options they come to.
 #include "export/run/options.h"
 
 #include <CLI/CLI.hpp>
@@ -134,48 +136,46 @@ std::string check_path(const std::string& text) {
   return text.empty() ? std::string("an empty path names no file") : std::string();
 }
 
-}  // namespace
+// The texts the options are read into, made into the options once the
+// whole command line is read.
+struct option_texts {
+  bool version = false;
+  std::string format{FORMAT_WORDS[0].word};
+  std::string bucket{BUCKET_WORDS[0].word};
+  std::string since, until;
+  std::size_t top = 0;
+  CLI::Option* top_option = nullptr;
+};
 
-command_line parse_export_command_line(int argc, const char* const* argv) {
-  command_line result;
-  export_options& opts = result.options;
-  const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
-  // Read once, so that --since and --until count back from the same now.
-  const wall_seconds now = local_wall_clock_now();
+// The program, its help and its options, in the order the help lists them.
+// `now` is read once, so that --since and --until count back from the same
+// time.
+void describe_options(CLI::App& app, export_options& opts, option_texts& texts, wall_seconds now) {
   const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
-
-  CLI::App app(
-      "Gives the figures of a traffic monitor's logs to scripts, dashboards and "
-      "databases, as rpcsight-report adds them up.",
-      "rpcsight-export");
   app.formatter(std::make_shared<help_layout>());
   app.get_formatter()->column_width(24);
   app.set_help_flag("-h,--help", "Print this help and exit.");
-  bool version = false;
-  app.add_flag("--version", version, "Print the version and exit.");
-  std::string format(FORMAT_WORDS[0].word), bucket(BUCKET_WORDS[0].word), since, until;
-  app.add_option("--format", format, help_of(FORMAT_WORDS))
+  app.add_flag("--version", texts.version, "Print the version and exit.");
+  app.add_option("--format", texts.format, help_of(FORMAT_WORDS))
       ->check(CLI::IsMember(words_of(FORMAT_WORDS)))
       ->type_name("FORMAT");
-  app.add_option("--bucket", bucket, help_of(BUCKET_WORDS))
+  app.add_option("--bucket", texts.bucket, help_of(BUCKET_WORDS))
       ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
       ->type_name("BUCKET");
-  app.add_option("--since", since,
+  app.add_option("--since", texts.since,
                  "Count the entries dated at or after TIME (2026-12-18, "
                  "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
                  "the local clock).")
       ->check(check_window_time, "")
       ->type_name("TIME");
-  app.add_option("--until", until, "Count the entries dated before TIME.")
+  app.add_option("--until", texts.until, "Count the entries dated before TIME.")
       ->check(check_window_time, "")
       ->type_name("TIME");
-  std::size_t top = 0;
-  CLI::Option* top_option =
-      app.add_option("--top", top,
-                     "Keep the N named counters of each table with the highest "
-                     "counts, per report and bucket.")
-          ->check(check_count, "")
-          ->type_name("N");
+  texts.top_option = app.add_option("--top", texts.top,
+                                    "Keep the N named counters of each table with the highest "
+                                    "counts, per report and bucket.")
+                         ->check(check_count, "")
+                         ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
   app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.")
       ->type_name("NAME");
@@ -193,7 +193,46 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   app.footer(
       "\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
       "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
+}
 
+// Following never ends, so only the formats that say something before the
+// end can follow: prom into its file, csv and jsonl as a stream. What
+// keeps --follow from working with the other options; empty when nothing
+// does.
+std::string follow_problem(const export_options& opts, const std::string& format) {
+  if (opts.format == export_format::json || opts.format == export_format::html) {
+    return "--follow works with --format prom, csv or jsonl, not " + format;
+  }
+  if (opts.format == export_format::prom && opts.output.empty()) {
+    return "--follow with --format prom needs --output, the file it keeps up to date";
+  }
+  if (opts.format != export_format::prom && !opts.output.empty()) {
+    return "--follow writes " + format + " to standard output, as a stream, not to --output";
+  }
+  return "";
+}
+
+// Stops the run with status 2: the problem, the usage and where to read on.
+void stop_for_usage(command_line& result, const std::string& name, const std::string& problem) {
+  result.stop = true;
+  result.status = 2;
+  result.err = name + ": " + problem + "\n" + synopsis() + "Try '" + name +
+               " --help' for more information.\n";
+}
+
+}  // namespace
+
+command_line parse_export_command_line(int argc, const char* const* argv) {
+  command_line result;
+  export_options& opts = result.options;
+  const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  const wall_seconds now = local_wall_clock_now();
+  CLI::App app(
+      "Gives the figures of a traffic monitor's logs to scripts, dashboards and "
+      "databases, as rpcsight-report adds them up.",
+      "rpcsight-export");
+  option_texts texts;
+  describe_options(app, opts, texts, now);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -201,40 +240,22 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     result.out = app.help();
     return result;
   } catch (const CLI::ParseError& error) {
-    result.stop = true;
-    result.status = 2;
-    result.err = name + ": " + error.what() + "\n" + synopsis() + "Try '" + name +
-                 " --help' for more information.\n";
+    stop_for_usage(result, name, error.what());
     return result;
   }
-  if (version) {
+  if (texts.version) {
     result.stop = true;
     result.out = VERSION_TEXT;
     return result;
   }
-
-  opts.format = meaning_of(FORMAT_WORDS, format);
-  opts.bucket = meaning_of(BUCKET_WORDS, bucket);
-  if (!since.empty()) opts.since = parse_window_time(since, now);
-  if (!until.empty()) opts.until = parse_window_time(until, now);
-  if (top_option->count() > 0) opts.top = top;
+  opts.format = meaning_of(FORMAT_WORDS, texts.format);
+  opts.bucket = meaning_of(BUCKET_WORDS, texts.bucket);
+  if (!texts.since.empty()) opts.since = parse_window_time(texts.since, now);
+  if (!texts.until.empty()) opts.until = parse_window_time(texts.until, now);
+  if (texts.top_option->count() > 0) opts.top = texts.top;
   if (opts.follow) {
-    // Following never ends, so only the formats that say something before
-    // the end can follow: prom into its file, csv and jsonl as a stream.
-    std::string problem;
-    if (opts.format == export_format::json || opts.format == export_format::html) {
-      problem = "--follow works with --format prom, csv or jsonl, not " + format;
-    } else if (opts.format == export_format::prom && opts.output.empty()) {
-      problem = "--follow with --format prom needs --output, the file it keeps up to date";
-    } else if (opts.format != export_format::prom && !opts.output.empty()) {
-      problem = "--follow writes " + format + " to standard output, as a stream, not to --output";
-    }
-    if (!problem.empty()) {
-      result.stop = true;
-      result.status = 2;
-      result.err = name + ": " + problem + "\n" + synopsis() + "Try '" + name +
-                   " --help' for more information.\n";
-    }
+    const std::string problem = follow_problem(opts, texts.format);
+    if (!problem.empty()) stop_for_usage(result, name, problem);
   }
   return result;
 }

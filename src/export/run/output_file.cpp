@@ -1,3 +1,5 @@
+// --output PATH: the file opened where PATH leads, straight or as a new file
+// that takes its place once complete, and the replacement put in place.
 #include "export/run/output_file.h"
 
 #include <fcntl.h>
@@ -10,9 +12,12 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/out_of_memory.h"
-#include "export/text/text.h"
+#include "common/output.h"
+#include "common/path.h"
+#include "export/text/messages.h"
 
 namespace rpcsight {
 
@@ -26,17 +31,6 @@ constexpr int NAME_TRIES = 100;
 // The new file's name is the old one's with a dot before and seven
 // characters after; a longer name would pass the file system's limit.
 constexpr std::size_t BASE_KEPT = 200;
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Follows `path` while it names a symbolic link, to the file the chain ends
 // at or to where nothing is yet; a relative link is read in the link's own
@@ -64,7 +58,7 @@ bool follow_links(std::string& path, int& error) {
     if (link.front() == '/') {
       path = link;
     } else {
-      path = folder_of(path);
+      path = split_path(path).folder;
       path += '/';
       path += link;
     }
@@ -109,7 +103,7 @@ output_file::~output_file() {
 }
 
 std::string output_file::failure(int error) const {
-  return "cannot write \"" + shown_file_name(path_) + "\": " + std::strerror(error);
+  return cannot_write_message(path_, std::strerror(error));
 }
 
 bool output_file::link_target(std::string& target, std::string& error) const {
@@ -144,7 +138,7 @@ bool output_file::open(const std::string& path, const input_check& is_input, std
   }
   if (!S_ISREG(st.st_mode)) return open_straight(st, is_input, error);
   if (is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + shown_file_name(path) + "\": it is one of the logs read";
+    error = output_is_input_message(path_);
     return false;
   }
   std::string target;
@@ -170,7 +164,7 @@ bool output_file::open_straight(struct stat& st, const input_check& is_input, st
     return false;
   }
   if (!S_ISCHR(st.st_mode) && is_input && is_input(st.st_dev, st.st_ino)) {
-    error = "cannot write \"" + shown_file_name(path_) + "\": it is one of the logs read";
+    error = output_is_input_message(path_);
     return false;
   }
   if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
@@ -184,8 +178,9 @@ bool output_file::open_straight(struct stat& st, const input_check& is_input, st
 // descriptor for its output however many logs it holds open.
 bool output_file::open_replacement(const std::string& target, const struct stat* old,
                                    std::string& error) {
-  folder_ = folder_of(target);
-  base_ = base_of(target);
+  path_parts parts = split_path(target);
+  folder_ = std::move(parts.folder);
+  base_ = std::move(parts.name);
   if (base_.empty()) {
     error = failure(EISDIR);
     return false;
@@ -305,6 +300,18 @@ bool output_file::commit(std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string replace_with_text(const std::string& path, const output_file::input_check& is_input,
+                              std::string_view text) {
+  output_file file;
+  std::string error;
+  if (!file.open(path, is_input, error)) return error;
+  output out(file.fd());
+  out.write(text);
+  if (!out.flush()) return writing_error_message(path, std::strerror(out.error()));
+  if (!file.commit(error)) return error;
+  return "";
 }
 
 }  // namespace rpcsight

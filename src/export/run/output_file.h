@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace rpcsight {
 
@@ -70,5 +71,12 @@ class output_file {
   int fd_ = -1;
   bool straight_ = false;  // written to PATH itself
 };
+
+// Replaces PATH, as open() and commit() do, with `text`: the way the run
+// writes an output whose document is one whole text, made anew each time.
+// Empty when all went well; otherwise the message, without the program's
+// name, and PATH stays as it was.
+std::string replace_with_text(const std::string& path, const output_file::input_check& is_input,
+                              std::string_view text);
 
 }  // namespace rpcsight

@@ -1,3 +1,5 @@
+// The progress line: when it is drawn, what it says, and how a long log's
+// name is cut to the terminal's width.
 #include "export/run/progress.h"
 
 #include <sys/ioctl.h>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "common/descriptor_io.h"
+#include "export/text/numbers.h"
 #include "export/text/text.h"
 
 namespace rpcsight {
@@ -22,10 +25,6 @@ constexpr auto REDRAW_EVERY = std::chrono::milliseconds(200);
 constexpr std::string_view LINE_START = "\r";
 constexpr std::string_view CLEAR_REST = "\x1b[K";
 constexpr std::string_view ELLIPSIS = "...";
-
-}  // namespace
-
-namespace {
 
 // The last `room` bytes of a name as shown, or fewer so as not to start
 // inside a UTF-8 character or an escape: every backslash of it starts an
@@ -59,29 +58,6 @@ progress_io progress_io::for_fd(int fd) {
     return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   };
   return io;
-}
-
-std::string format_size(std::uint64_t bytes) {
-  static constexpr const char* UNITS[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-  constexpr std::size_t LAST = std::size(UNITS) - 1;
-  char text[32];
-  if (bytes < 1000) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    return text;
-  }
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (unit < LAST && value >= 1000) {
-    value /= 1000;
-    ++unit;
-  }
-  // What would round to 1000 is shown in the next unit up.
-  if (value >= 999.5 && unit < LAST) {
-    value /= 1000;
-    ++unit;
-  }
-  std::snprintf(text, sizeof text, value < 9.95 ? "%.1f %s" : "%.0f %s", value, UNITS[unit]);
-  return text;
 }
 
 progress::progress(std::string_view program_name, progress_io io)

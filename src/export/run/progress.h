@@ -34,10 +34,6 @@ struct progress_io {
   static progress_io for_fd(int fd);
 };
 
-// A byte count in decimal units, with one decimal below ten: "512 B",
-// "1.2 GB", "180 MB".
-std::string format_size(std::uint64_t bytes);
-
 class progress : public progress_meter {
  public:
   // The run's time starts here. `program_name` opens the line, as it opens

@@ -1,3 +1,5 @@
+// The progress line on a terminal of the test's own, with a clock that
+// moves only when the test moves it.
 #include "export/run/progress.h"
 
 #include <gtest/gtest.h>
@@ -46,29 +48,6 @@ progress_figures figures(std::uint64_t bytes, std::string_view file, std::uint64
   f.total_known = total_known;
   f.file = file;
   return f;
-}
-
-TEST(FormatSize, ShowsDecimalUnitsWithOneDecimalBelowTen) {
-  const struct {
-    std::uint64_t bytes;
-    const char* text;
-  } rows[] = {
-      {0, "0 B"},
-      {999, "999 B"},
-      {1000, "1.0 kB"},
-      {1049, "1.0 kB"},
-      {1051, "1.1 kB"},
-      {9949, "9.9 kB"},
-      {9950, "10 kB"},
-      {180000000, "180 MB"},
-      {999499, "999 kB"},
-      // What would show as 1000 of a unit is the next unit's 1.0.
-      {999500, "1.0 MB"},
-      {1200000000, "1.2 GB"},
-      {3400000000000, "3.4 TB"},
-      {18446744073709551615u, "18 EB"},
-  };
-  for (const auto& row : rows) EXPECT_EQ(format_size(row.bytes), row.text) << row.bytes;
 }
 
 TEST(Progress, ShowsBytesTotalRateAndFile) {

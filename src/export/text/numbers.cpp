@@ -1,8 +1,10 @@
+// Counts, shares and sizes as text, in the forms numbers.h gives.
 #include "export/text/numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace rpcsight {
 
@@ -40,6 +42,29 @@ void append_share(std::string& out, float share) {
   }
   const auto end = std::to_chars(digits, digits + sizeof digits, share).ptr;
   out.append(digits, end);
+}
+
+std::string format_size(std::uint64_t bytes) {
+  static constexpr const char* UNITS[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  constexpr std::size_t LAST = std::size(UNITS) - 1;
+  char text[32];
+  if (bytes < 1000) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    return text;
+  }
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (unit < LAST && value >= 1000) {
+    value /= 1000;
+    ++unit;
+  }
+  // What would round to 1000 is shown in the next unit up.
+  if (value >= 999.5 && unit < LAST) {
+    value /= 1000;
+    ++unit;
+  }
+  std::snprintf(text, sizeof text, value < 9.95 ? "%.1f %s" : "%.0f %s", value, UNITS[unit]);
+  return text;
 }
 
 }  // namespace rpcsight

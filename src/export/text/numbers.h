@@ -1,6 +1,7 @@
 // Counts and shares as the export's formats write them: a count as the
 // report prints it, or grouped by thousands for the page, and a share in
-// as few digits as keep it exact.
+// as few digits as keep it exact; and a size of the logs as the progress
+// line shows it.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,9 @@ std::string count_text(std::uint64_t count, count_style style = count_style::pla
 // A share in per cent, in as few digits as tell the single precision value
 // apart from any other; whole numbers past 2^23 in full.
 void append_share(std::string& out, float share);
+
+// A byte count in decimal units, with one decimal below ten, as the
+// progress line shows it: "512 B", "1.2 GB", "180 MB".
+std::string format_size(std::uint64_t bytes);
 
 }  // namespace rpcsight

@@ -1,3 +1,4 @@
+// Counts, shares and sizes as the formats and the progress line write them.
 #include "export/text/numbers.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,29 @@ TEST(AppendCount, WritesTheSignedValuePlainOrGrouped) {
     EXPECT_EQ(text, std::string("x") + r.plain);
     EXPECT_EQ(count_text(r.count, count_style::grouped), r.grouped);
   }
+}
+
+TEST(FormatSize, ShowsDecimalUnitsWithOneDecimalBelowTen) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } rows[] = {
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {1049, "1.0 kB"},
+      {1051, "1.1 kB"},
+      {9949, "9.9 kB"},
+      {9950, "10 kB"},
+      {180000000, "180 MB"},
+      {999499, "999 kB"},
+      // What would show as 1000 of a unit is the next unit's 1.0.
+      {999500, "1.0 MB"},
+      {1200000000, "1.2 GB"},
+      {3400000000000, "3.4 TB"},
+      {18446744073709551615u, "18 EB"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(format_size(row.bytes), row.text) << row.bytes;
 }
 
 }  // namespace

@@ -1,20 +1,13 @@
+// The JSON document, written a report at a time and a bucket at a time as
+// the model hands them on.
 #include "export/write/json_writer.h"
 
 #include "export/text/numbers.h"
 #include "export/text/text.h"
+#include "export/write/json_time.h"
 #include "stats/procedures.h"
 
 namespace rpcsight {
-
-void append_json_time(std::string& out, const std::optional<wall_seconds>& time) {
-  if (!time) {
-    out += "null";
-    return;
-  }
-  out += '"';
-  append_iso_time(out, *time);
-  out += '"';
-}
 
 namespace {
 

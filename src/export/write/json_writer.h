@@ -29,7 +29,4 @@ class json_writer : public export_writer {
   std::string text_;
 };
 
-// A time in the formats, or JSON's null.
-void append_json_time(std::string& out, const std::optional<wall_seconds>& time);
-
 }  // namespace rpcsight

@@ -1,3 +1,5 @@
+// The Prometheus text of a report, made anew for each report and written
+// once, at the end or, when following, at each catch-up.
 #include "export/write/prom_writer.h"
 
 #include <array>

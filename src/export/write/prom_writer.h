@@ -14,8 +14,9 @@ class prom_writer : public export_writer {
   void begin_report(const report_info& report, const figures& totals,
                     const log_stats& stats) override;
   void end_document() override;
-  // The text of the last report, as end_document() would write it.
-  const std::string& text() const { return text_; }
+  // The metrics file holds the last report alone, and is replaced whole.
+  bool writes_whole_text() const override { return true; }
+  std::string_view whole_text() const override { return text_; }
 
  private:
   // A family's HELP and TYPE lines, before its first sample.

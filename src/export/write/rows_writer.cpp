@@ -1,8 +1,10 @@
+// The rows of csv and jsonl: the columns that a bucket's rows share are
+// made once for it, then each row adds its kind, name and counts.
 #include "export/write/rows_writer.h"
 
 #include "export/text/numbers.h"
 #include "export/text/text.h"
-#include "export/write/json_writer.h"
+#include "export/write/json_time.h"
 #include "stats/procedures.h"
 
 namespace rpcsight {

@@ -1,3 +1,4 @@
+// What every writer shares: the choice of the named counters a table shows.
 #include "export/write/writer.h"
 
 namespace rpcsight {

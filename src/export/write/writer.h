@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/output.h"
@@ -32,6 +33,15 @@ class export_writer : public report_sink {
 
   virtual void begin_document() {}
   virtual void end_document() {}
+
+  // What a following run does each time it has read all of its log: with
+  // a whole text (prom), it makes the report so far and writes that text
+  // anew in place of the last; with a stream (csv, jsonl), it flushes what
+  // was written.
+  virtual bool writes_whole_text() const { return false; }
+  // The whole text as the last report made it, as end_document() would
+  // write it; nothing for a stream.
+  virtual std::string_view whole_text() const { return {}; }
 
   // Whether writing the output has failed.
   bool failed() const override { return out_.failed(); }

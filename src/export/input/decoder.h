@@ -1,7 +1,6 @@
-// The compressed formats a log can be in, told by its first bytes, and a
-// decoder for each one the export reads: gzip, xz, zstd, bzip2 and lz4. A
-// decoder turns bytes in memory into bytes in memory and knows nothing of
-// files, so a test or a fuzzer feeds it as the input does.
+// A decoder for each compressed format the export reads: gzip, xz, zstd,
+// bzip2 and lz4. A decoder turns bytes in memory into bytes in memory and
+// knows nothing of files, so a test or a fuzzer feeds it as the input does.
 //
 // Each decoder reads what its format's own tool reads by default: gzip
 // members, xz streams with their padding, zstd frames, bzip2 streams and
@@ -13,40 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
+
+#include "export/input/recognise.h"
 
 namespace rpcsight {
-
-enum class log_format { plain, gzip, xz, zstd, bzip2, lz4, other };
-
-// The most first bytes that recognise() looks at.
-inline constexpr std::size_t HEAD_SIZE = 64;
 
 // The largest zstd window and xz dictionary a decoder is given memory for:
 // the zstd tool's own default limit, which it leaves only with --long or
 // --memory.
 inline constexpr std::uint64_t DECODER_WINDOW_LIMIT = std::uint64_t{128} << 20;
-
-struct recognised_format {
-  log_format format = log_format::plain;
-  // "gzip", "xz" and so on; for `other`, the format the bytes are in.
-  const char* name = "";
-  // For `other`: the command that writes the log decompressed to standard
-  // output.
-  const char* tool = "";
-  // The bytes so far are the start of a magic number, and more of them
-  // would tell whether it is one: read on, unless the log has ended.
-  bool wants_more = false;
-};
-
-// The format of a log that begins with `head`. `complete` says that no
-// more bytes are to come: the log has ended, or HEAD_SIZE bytes are there.
-// Anything that does not open with a known magic number is plain text.
-//
-// A zstd or lz4 file may open with skippable frames; these are passed over
-// to the frame after them, and taken for zstd where it lies beyond the head.
-recognised_format recognise(const unsigned char* head, std::size_t size, bool complete);
 
 // What one call of a decoder came to.
 enum class decoded {
@@ -80,6 +54,10 @@ class log_decoder {
                      bool last);
 
  protected:
+  // Whether the library could make the decoder's state. One that could not
+  // is out of memory from its first call on, before step() is called.
+  virtual bool ready() const { return true; }
+  // What decode() does once the decoder is known to be going.
   virtual decode_step step(const unsigned char* in, std::size_t in_size, char* out,
                            std::size_t out_size, bool last) = 0;
 
@@ -95,14 +73,5 @@ std::unique_ptr<log_decoder> make_decoder(log_format format);
 // where nothing is wrong with them so far. So that a log that cannot be
 // read at all is found before anything is read.
 decoded decode_head(log_format format, const unsigned char* head, std::size_t size);
-
-// Why a log cannot be read, in a few words:
-//   damaged gzip data
-//   unexpected end of compressed data
-//   zstd window larger than 128 MiB; read it with zstd -dc --long=31 "a.zst" | rpcsight-export
-//   lzip data is not supported; read it with lzip -dc "a.lz" | rpcsight-export
-// `log` names the log in the command, as the message names it; empty for
-// standard input. For an `other` format the state does not matter.
-std::string failure_reason(const recognised_format& format, decoded state, std::string_view log);
 
 }  // namespace rpcsight

@@ -1,4 +1,7 @@
-#include "export/input/decoders.h"
+// The decoders fed from memory as the input feeds them: every format and
+// its shapes back to the text, the limits on memory, and every way the data
+// can fail, at steps of every size.
+#include "export/input/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export/input/recognise.h"
 #include "run_tool.h"
 #include "test_compressors.h"
 
@@ -116,26 +120,62 @@ struct format_row {
   gives text = gives::all;
 };
 
+std::string pzstd_shape(std::string_view text) {
+  return skippable_frame("\x10\x00\x00\x00"s) + zstd_of(text);
+}
+
+compressor skippable_between(const compressor& make) {
+  return [make](std::string_view text) {
+    const std::size_t cut = text.size() / 2;
+    return skippable_frame("first") + make(text.substr(0, cut)) + skippable_frame("", 15) +
+           make(text.substr(cut));
+  };
+}
+
+compressor zstd_window(unsigned exponent, unsigned eighths) {
+  return [exponent, eighths](std::string_view text) {
+    return zstd_frame_with_window(text, exponent, eighths);
+  };
+}
+
+compressor xz_dictionary(std::uint32_t size) {
+  return [size](std::string_view text) { return with_xz_dictionary(xz_of(text), size); };
+}
+
+// Decodes each row's file at steps of every size. Steps of a byte or a few
+// go through every decoder's state on a short text; the long one spans many
+// blocks of every format.
+void expect_decoded(const std::vector<format_row>& rows) {
+  const std::string short_text = log_text(40000);
+  const std::string long_text = log_text(1000000);
+  const struct {
+    std::size_t in, out;
+  } steps[] = {{1, 1}, {7, 13}, {4093, 4096}, {std::size_t{256} << 10, std::size_t{128} << 10}};
+  for (const format_row& r : rows) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(r.name) + ", steps of " + std::to_string(step.in) + " and " +
+                   std::to_string(step.out));
+      const std::string& text = step.in < 4096 ? short_text : long_text;
+      const std::string file = r.make(text);
+      const decoded_file back = decode_all(file, step.in, step.out);
+      EXPECT_EQ(back.format.format, r.format);
+      EXPECT_EQ(back.end, r.end);
+      switch (r.text) {
+        case gives::all:
+          EXPECT_TRUE(back.text == text) << back.text.size() << " bytes of " << text.size();
+          break;
+        case gives::start:
+          EXPECT_TRUE(text.compare(0, back.text.size(), back.text) == 0);
+          break;
+        case gives::any:
+          break;
+      }
+    }
+  }
+}
+
 TEST(Decoders, DecodeEveryFormatFromMemoryBackToItsText) {
-  const auto pzstd_shape = [](std::string_view text) {
-    return skippable_frame("\x10\x00\x00\x00"s) + zstd_of(text);
-  };
-  const auto skippable_between = [](const compressor& make) {
-    return [make](std::string_view text) {
-      const std::size_t cut = text.size() / 2;
-      return skippable_frame("first") + make(text.substr(0, cut)) + skippable_frame("", 15) +
-             make(text.substr(cut));
-    };
-  };
-  const auto zstd_window = [](unsigned exponent, unsigned eighths) {
-    return [exponent, eighths](std::string_view text) {
-      return zstd_frame_with_window(text, exponent, eighths);
-    };
-  };
-  const auto xz_dictionary = [](std::uint32_t size) {
-    return [size](std::string_view text) { return with_xz_dictionary(xz_of(text), size); };
-  };
-  const std::vector<format_row> rows = {
+  expect_decoded({
       {"plain", plain_of, log_format::plain, decoded::finished},
       {"gzip", gzip_of, log_format::gzip, decoded::finished},
       {"gzip, two members", twice(gzip_of), log_format::gzip, decoded::finished},
@@ -157,10 +197,18 @@ TEST(Decoders, DecodeEveryFormatFromMemoryBackToItsText) {
       {"lz4, two frames", twice(lz4_of), log_format::lz4, decoded::finished},
       {"lz4, skippable frames first and between", skippable_between(lz4_of), log_format::lz4,
        decoded::finished},
-      // The largest window and dictionary that are granted.
+  });
+  // A file of skippable frames alone holds nothing.
+  const decoded_file empty = decode_all(skippable_frame("x") + skippable_frame(""), 5, 5);
+  EXPECT_EQ(empty.format.format, log_format::zstd);
+  EXPECT_EQ(empty.end, decoded::finished);
+  EXPECT_EQ(empty.text, "");
+}
+
+TEST(Decoders, GrantAWindowOrDictionaryUpToTheLimitAndNoMore) {
+  expect_decoded({
       {"zstd, window of 128 MiB", zstd_window(17, 0), log_format::zstd, decoded::finished},
       {"xz, dictionary of 128 MiB", xz_dictionary(128 * MiB), log_format::xz, decoded::finished},
-
       {"zstd, window over 128 MiB", zstd_window(17, 1), log_format::zstd, decoded::too_large,
        gives::start},
       {"zstd, window of 2 GiB after a skippable frame",
@@ -172,7 +220,11 @@ TEST(Decoders, DecodeEveryFormatFromMemoryBackToItsText) {
        gives::start},
       {"xz, dictionary of 512 MiB", xz_dictionary(512 * MiB), log_format::xz, decoded::too_large,
        gives::start},
+  });
+}
 
+TEST(Decoders, FindDataCutShortDamagedOrFollowedByOtherBytes) {
+  expect_decoded({
       {"gzip cut in half", cut(gzip_of, 4), log_format::gzip, decoded::cut_short, gives::start},
       {"gzip without its last bytes", without_last(gzip_of, 3), log_format::gzip,
        decoded::cut_short, gives::start},
@@ -205,124 +257,7 @@ TEST(Decoders, DecodeEveryFormatFromMemoryBackToItsText) {
        decoded::damaged},
       {"lz4 followed by text", followed_by(lz4_of, "# startlog\n"), log_format::lz4,
        decoded::damaged},
-  };
-  // Steps of a byte or a few go through every decoder's state on a short
-  // text; the long one spans many blocks of every format.
-  const std::string short_text = log_text(40000);
-  const std::string long_text = log_text(1000000);
-  const struct {
-    std::size_t in, out;
-  } steps[] = {{1, 1}, {7, 13}, {4093, 4096}, {std::size_t{256} << 10, std::size_t{128} << 10}};
-  for (const format_row& r : rows) {
-    for (const auto& step : steps) {
-      SCOPED_TRACE(std::string(r.name) + ", steps of " + std::to_string(step.in) + " and " +
-                   std::to_string(step.out));
-      const std::string& text = step.in < 4096 ? short_text : long_text;
-      const std::string file = r.make(text);
-      const decoded_file back = decode_all(file, step.in, step.out);
-      EXPECT_EQ(back.format.format, r.format);
-      EXPECT_EQ(back.end, r.end);
-      switch (r.text) {
-        case gives::all:
-          EXPECT_TRUE(back.text == text) << back.text.size() << " bytes of " << text.size();
-          break;
-        case gives::start:
-          EXPECT_TRUE(text.compare(0, back.text.size(), back.text) == 0);
-          break;
-        case gives::any:
-          break;
-      }
-    }
-  }
-  // A file of skippable frames alone holds nothing.
-  const decoded_file empty = decode_all(skippable_frame("x") + skippable_frame(""), 5, 5);
-  EXPECT_EQ(empty.format.format, log_format::zstd);
-  EXPECT_EQ(empty.end, decoded::finished);
-  EXPECT_EQ(empty.text, "");
-}
-
-// The first bytes tell the format; the magic numbers of formats that are not
-// read are known too, and text that looks like a magic number is text.
-TEST(Decoders, RecogniseAFormatFromTheFirstBytes) {
-  const struct {
-    std::string head;
-    log_format format;
-    std::string name;
-  } rows[] = {
-      {"\x1f\x8b\x08"s, log_format::gzip, "gzip"},
-      {"\xfd\x37\x7a\x58\x5a\x00"s, log_format::xz, "xz"},
-      {"\x28\xb5\x2f\xfd"s, log_format::zstd, "zstd"},
-      {"BZh91AY&SY"s, log_format::bzip2, "bzip2"},
-      {"BZh1\x17\x72\x45\x38\x50\x90"s, log_format::bzip2, "bzip2"},  // an empty stream
-      {"\x04\x22\x4d\x18"s, log_format::lz4, "lz4"},
-      {skippable_frame("\x10\x00\x00\x00"s, 3) + "\x04\x22\x4d\x18"s, log_format::lz4, "lz4"},
-      {skippable_frame("\x10\x00\x00\x00"s) + "\x28\xb5\x2f\xfd"s, log_format::zstd, "zstd"},
-      // A skippable frame that ends beyond the head is zstd's.
-      {skippable_frame(std::string(100, 'x')), log_format::zstd, "zstd"},
-      {"\x1f\x9d\x90"s, log_format::other, "compress (.Z)"},
-      {"LZIP\x01\x0c"s, log_format::other, "lzip"},
-      {"\x89LZO\x00\x0d\x0a\x1a\x0a"s, log_format::other, "lzop"},
-      {"\x5d\x00\x00\x80\x00"s, log_format::other, "lzma"},
-      {"\x02\x21\x4c\x18"s, log_format::other, "lz4 legacy"},
-      {"7z\xbc\xaf\x27\x1c"s, log_format::other, "7z"},
-      {"PK\x03\x04"s, log_format::other, "zip"},
-      {"Rar!\x1a\x07\x00"s, log_format::other, "rar"},
-      {"# startlog\n"s, log_format::plain, ""},
-      {""s, log_format::plain, ""},
-      {"\x1f"s, log_format::plain, ""},
-      {"\x1f\x8c more\n"s, log_format::plain, ""},
-      {"BZh9 is a name\n"s, log_format::plain, ""},
-      {"BZh0"s + "1AY&SY"s, log_format::plain, ""},
-      {"LZIP is a name\n"s, log_format::plain, ""},
-      {"PK is a name\n"s, log_format::plain, ""},
-      {"\x50\x2a\x4d"s, log_format::plain, ""},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(testing::PrintToString(r.head));
-    const recognised_format found = recognise(bytes_of(r.head), r.head.size(), true);
-    EXPECT_EQ(found.format, r.format);
-    EXPECT_EQ(found.name, r.name);
-    EXPECT_FALSE(found.wants_more);
-    if (r.format == log_format::other) {
-      EXPECT_STRNE(found.tool, "");
-    }
-  }
-}
-
-// Bytes that a pipe gives a few at a time: more are asked for only while
-// they could still begin a magic number, so that a log whose writer pauses
-// after a short first line is not waited for.
-TEST(Decoders, AskForMoreFirstBytesOnlyWhileTheyCouldBeginAMagicNumber) {
-  const struct {
-    std::string head;
-    bool wants_more;
-    log_format format;
-  } rows[] = {
-      {""s, true, log_format::plain},
-      {"#"s, false, log_format::plain},
-      {"\x1f"s, true, log_format::plain},
-      {"\x1f\x8b"s, false, log_format::gzip},
-      {"BZh9"s, true, log_format::plain},
-      {"BZh9\x31\x41"s, true, log_format::plain},
-      {"BZh9 "s, false, log_format::plain},
-      {"\x5d"s, true, log_format::plain},
-      {"\x5a\x2a"s, true, log_format::plain},
-      {"\x5a\x2a\x4d\x18\x04\x00"s, true, log_format::zstd},
-      {skippable_frame("abcd"), true, log_format::zstd},
-      {skippable_frame("abcd") + "\x28\xb5"s, true, log_format::zstd},
-      {skippable_frame("abcd") + "\x04\x22\x4d\x18"s, false, log_format::lz4},
-      {skippable_frame("abcd") + "\x28\xb5\x2f\xfd"s, false, log_format::zstd},
-      // A skippable frame that runs on past the head: the head is full, and
-      // what it holds must do.
-      {skippable_frame(std::string(100, 'x')).substr(0, 40), true, log_format::zstd},
-      {skippable_frame(std::string(100, 'x')).substr(0, HEAD_SIZE), false, log_format::zstd},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(testing::PrintToString(r.head));
-    const recognised_format found = recognise(bytes_of(r.head), r.head.size(), false);
-    EXPECT_EQ(found.wants_more, r.wants_more);
-    EXPECT_EQ(found.format, r.format);
-  }
+  });
 }
 
 // The first bytes alone find a window over the limit, so that such a log
@@ -350,37 +285,6 @@ TEST(Decoders, DecodeHeadFindsAWindowOverTheLimit) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(decode_head(r.format, bytes_of(r.file), HEAD_SIZE), r.state);
-  }
-}
-
-TEST(Decoders, FailureReasonsNameTheFormatAndTheWayThrough) {
-  const recognised_format gzip{log_format::gzip, "gzip"};
-  const recognised_format zstd{log_format::zstd, "zstd"};
-  const recognised_format xz{log_format::xz, "xz"};
-  const recognised_format lzip{log_format::other, "lzip", "lzip -dc"};
-  const struct {
-    recognised_format format;
-    decoded state;
-    std::string log;
-    std::string reason;
-  } rows[] = {
-      {gzip, decoded::damaged, "\"a.gz\"", "damaged gzip data"},
-      {xz, decoded::unsupported, "\"a.xz\"", "unsupported xz options"},
-      {gzip, decoded::trailing_garbage, "\"a.gz\"", "trailing garbage after gzip data"},
-      {gzip, decoded::cut_short, "\"a.gz\"", "unexpected end of compressed data"},
-      {gzip, decoded::no_memory, "\"a.gz\"", "Cannot allocate memory"},
-      {zstd, decoded::too_large, "\"a.zst\"",
-       "zstd window larger than 128 MiB; read it with zstd -dc --long=31 \"a.zst\" | "
-       "rpcsight-export"},
-      {xz, decoded::too_large, "\"a.xz\"",
-       "xz dictionary larger than 128 MiB; read it with xz -dc \"a.xz\" | rpcsight-export"},
-      {zstd, decoded::too_large, "",
-       "zstd window larger than 128 MiB; read it with zstd -dc --long=31 | rpcsight-export"},
-      {lzip, decoded::unsupported, "\"a.lz\"",
-       "lzip data is not supported; read it with lzip -dc \"a.lz\" | rpcsight-export"},
-  };
-  for (const auto& r : rows) {
-    EXPECT_EQ(failure_reason(r.format, r.state, r.log), r.reason);
   }
 }
 

@@ -1,0 +1,42 @@
+// The run without --follow: the logs read once, to their end, through the
+// report's own scanner into the model, and the document written to
+// standard output or to --output, which takes its place only once all went
+// well.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/output.h"
+#include "export/run/run_steps.h"
+#include "export/text/messages.h"
+#include "scan/line_reader.h"
+#include "scan/scanner.h"
+
+namespace rpcsight {
+
+int run_once(const run_context& run, log_input& input) {
+  const export_options& options = run.options;
+  std::string error;
+  output_file file;
+  if (!options.output.empty() &&
+      !file.open(options.output, is_one_of_the_logs(&input, nullptr), error)) {
+    return run.fail(error);
+  }
+  output out(options.output.empty() ? STDOUT_FILENO : file.fd());
+  export_parts parts(options, out);
+  line_reader in(input);
+  parts.model->reads_from(in);
+  parts.writer->begin_document();
+  const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+  if (how == scan_end::end_of_input) parts.writer->end_document();
+  if (!out.flush())
+    return run.fail(writing_error_message(options.output, std::strerror(out.error())));
+  if (!parts.model->error().empty()) return run.fail(parts.model->error());
+  if (in.error() != 0) return run.fail(input.error_message());
+  run.line.clear();
+  if (!options.output.empty() && !file.commit(error)) return run.fail(error);
+  return 0;
+}
+
+}  // namespace rpcsight

@@ -1,0 +1,81 @@
+// What the one-shot run and the following run check alike before they read:
+// the standard streams they use, and the output against the logs; and how
+// either ends on a failure.
+#include "export/run/run_steps.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "export/text/messages.h"
+
+namespace rpcsight {
+
+int run_context::fail(const std::string& message, int status) const {
+  line.clear();
+  std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+  return status;
+}
+
+run_logs logs_of(const export_options& options) {
+  run_logs logs;
+  logs.read_in_turn = options.logs;
+  logs.follows_file = options.follow && !options.logs.empty() && options.logs.back() != "-";
+  if (logs.follows_file) {
+    logs.followed = logs.read_in_turn.back();
+    logs.read_in_turn.pop_back();
+  }
+  const std::vector<std::string>& read = logs.read_in_turn;
+  logs.reads_standard_input = (read.empty() && !logs.follows_file) ||
+                              std::find(read.begin(), read.end(), "-") != read.end();
+  return logs;
+}
+
+int check_standard_input(const run_context& run, const run_logs& logs,
+                         const standard_streams& streams) {
+  // What a closed descriptor would have said, had it been left closed.
+  if (streams.input_closed && logs.reads_standard_input) {
+    return run.fail(cannot_open_message("-", std::strerror(EBADF)));
+  }
+  // From a terminal, or from the null device of a timer's job, nothing
+  // would come but an empty export in the output's place.
+  const export_options& options = run.options;
+  struct stat standard_input;
+  if (options.logs.empty() && !options.output.empty() &&
+      ::fstat(STDIN_FILENO, &standard_input) == 0 && S_ISCHR(standard_input.st_mode)) {
+    return run.fail(
+        "no log named, and standard input is a terminal or a device: name the logs, "
+        "or - to read standard input",
+        2);
+  }
+  return 0;
+}
+
+int check_standard_output(const run_context& run, const standard_streams& streams) {
+  if (run.options.output.empty() && streams.output_closed) {
+    return run.fail(writing_error_message("", std::strerror(EBADF)));
+  }
+  return 0;
+}
+
+output_file::input_check is_one_of_the_logs(const log_input* input, const struct stat* followed) {
+  return [input, followed](dev_t device, ino_t inode) {
+    if (input != nullptr && input->reads_file(device, inode)) return true;
+    return followed != nullptr && followed->st_dev == device && followed->st_ino == inode;
+  };
+}
+
+int check_output_is_no_log(const run_context& run, const output_file::input_check& is_log) {
+  const std::string& output = run.options.output;
+  struct stat named;
+  if (!output.empty() && ::stat(output.c_str(), &named) == 0 &&
+      is_log(named.st_dev, named.st_ino) && !S_ISCHR(named.st_mode)) {
+    return run.fail(output_is_input_message(output));
+  }
+  return 0;
+}
+
+}  // namespace rpcsight
