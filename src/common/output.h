@@ -25,8 +25,8 @@ class output {
   void write(std::string_view text);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // What printf("%-*s", width, text) and printf("%*ld", width, value)
-  // write, without reading a format: a verbose report of a wide log writes
-  // thousands of them.
+  // write, without reading a format: a verbose report of a log of many
+  // counters writes thousands of them.
   void write_left_aligned(const char* text, std::size_t width);
   void write_figure(long value, std::size_t width);
   // Writes out what is buffered; false once any write has failed.

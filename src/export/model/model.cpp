@@ -43,7 +43,7 @@ bool export_model::in_window(wall_seconds date) const {
 // last, and only the first may be partial.
 void export_model::close_bucket(const log_stats& stats) {
   snapshot_.flush();
-  open_info_.partial = timed_ && open_is_first_ && begins_inside(kept_, open_info_.start);
+  open_info_.partial = timed_ && open_is_first_ && begins_inside(window_edges_, open_info_.start);
   if (writer_.keeps_buckets()) {
     writer_.bucket_closed(open_info_, open_bucket_, stats);
   } else {
@@ -69,8 +69,9 @@ figures* export_model::bucket_for(wall_seconds date, const log_stats& stats) {
 
 bucket_info export_model::last_bucket(bool still_open) const {
   bucket_info info = open_info_;
-  info.partial = still_open || (timed_ && ((open_is_first_ && begins_inside(kept_, info.start)) ||
-                                           ends_inside(kept_, info.end)));
+  info.partial =
+      still_open || (timed_ && ((open_is_first_ && begins_inside(window_edges_, info.start)) ||
+                                ends_inside(window_edges_, info.end)));
   return info;
 }
 
@@ -104,13 +105,13 @@ void export_model::entry_begun(const log_stats& stats, bool dated) {
     if (const auto date = dates_.read(*stats.end_time)) place_ = {true, *date};
   }
   if (place_.dated && in_window(place_.date)) {
-    if (!kept_.first) {
-      kept_.first = place_.date;
-    } else if (!kept_.second) {
-      kept_.second = place_.date;
+    if (!window_edges_.first) {
+      window_edges_.first = place_.date;
+    } else if (!window_edges_.second) {
+      window_edges_.second = place_.date;
     }
-    kept_.before_last = kept_.last;
-    kept_.last = place_.date;
+    window_edges_.before_last = window_edges_.last;
+    window_edges_.last = place_.date;
     // The entry's bucket opens with its date, so that the bucket before is
     // closed, and streamed, as soon as it is known to be complete.
     if (settings_.bucket != bucket_kind::log) {
@@ -139,7 +140,7 @@ void export_model::log_starting(const log_stats& /*stats*/) {
   open_bucket_.clear();
   undated_.clear();
   window_total_.clear();
-  kept_ = {};
+  window_edges_ = {};
   writer_.buckets_dropped();
 }
 
@@ -149,10 +150,10 @@ void export_model::write_report(const log_stats& stats, bool still_open) {
   report.number = ++reports_;
   report.packets_from = host_text(stats.packets_from);
   report.packets_to = host_text(stats.packets_to);
-  report.edges = kept_;
+  report.edges = window_edges_;
   if (windowed_) {
-    report.first_date = kept_.first;
-    report.last_date = kept_.last;
+    report.first_date = window_edges_.first;
+    report.last_date = window_edges_.last;
     totals_ = window_total_;
   } else {
     report.first_date = date_of(stats.start_time);

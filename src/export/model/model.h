@@ -99,7 +99,7 @@ class export_model : public scan_events {
   figures open_bucket_;
   figures undated_;
   figures window_total_;
-  entry_edges kept_;  // of the dated entries the window keeps
+  entry_edges window_edges_;  // of the dated entries the window keeps
   bucket_spool spool_;
   int reports_ = 0;
   // Whether a report was due since the last start-of-log marker, which
