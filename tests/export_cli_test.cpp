@@ -44,6 +44,10 @@ TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
       {"--top", "many"},
       {"-x"},
       {"--output", ""},
+      {"--output="},
+      {"--top=", "x.log"},
+      {""},
+      {"--format=prom", "--files-matching"},
   };
   std::string prefix = export_program_path();
   prefix += ": ";
@@ -58,13 +62,40 @@ TEST(ExportCommandLine, UsageErrorsPrintTheUsageAndExitWithStatus2) {
   }
 }
 
+// An option's word with "=" and nothing after it gives the option an empty
+// value, and never takes the next word for it, as the service's --host=HOST
+// with HOST empty writes it; an empty log path is a usage error, as the
+// service's LOG left empty gives it.
+TEST(ExportCommandLine, AnEmptyValueAfterEqualsIsEmptyAndAnEmptyLogIsAUsageError) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), SMALL_LOG);
+  const tool_result plain = run_export({"--format", "prom", dir.file("a.log")});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const tool_result empty_host = run_export({"--format", "prom", "--host=", dir.file("a.log")});
+  EXPECT_EQ(empty_host.exit_status, 0) << empty_host.err;
+  EXPECT_EQ(empty_host.out, plain.out);
+  // After "--" every word is a log, whatever it looks like.
+  const tool_result after_end =
+      run_export({"--format", "prom", "--", dir.file("a.log"), "--host="});
+  EXPECT_EQ(after_end.exit_status, 1);
+  EXPECT_NE(after_end.err.find("\"--host=\""), std::string::npos) << after_end.err;
+
+  const tool_result empty_log =
+      run_export({"--follow", "--format", "prom", "--output", dir.file("m.prom"), "--host=", ""});
+  EXPECT_EQ(empty_log.exit_status, 2);
+  EXPECT_EQ(empty_log.err.rfind(export_program_path() + ": LOG: an empty path names no log\n", 0),
+            0u)
+      << empty_log.err;
+  EXPECT_FALSE(fs::exists(dir.file("m.prom")));
+}
+
 TEST(ExportCommandLine, HelpAndVersionGoToStandardOutput) {
   const tool_result help = run_export({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: rpcsight-export ", 0), 0u) << help.out;
-  for (const char* option :
-       {"--format", "--bucket", "--since", "--until", "--top", "--files", "--host", "--output"}) {
+  for (const char* option : {"--format", "--bucket", "--since", "--until", "--top", "--files",
+                             "--files-matching", "--host", "--output"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const tool_result version = run_export({"--version"});

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,36 @@ std::string one_shot(const temp_dir& dir, const std::string& text,
   return result.out;
 }
 
+// The follower's own families, which a run read once has not: they tell of
+// the process, not of the log.
+const char* const FOLLOWER_FAMILIES[] = {
+    "rpcsight_export_start_time_seconds", "rpcsight_export_log_readable",
+    "rpcsight_export_rotations_total",    "rpcsight_export_truncations_total",
+    "rpcsight_export_read_bytes_total",   "rpcsight_export_errors_total"};
+
+// The metrics without the follower's own families, for a comparison with a
+// run read once.
+std::string log_figures(const std::string& metrics) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < metrics.size()) {
+    const std::size_t end = metrics.find('\n', at);
+    const std::size_t next = end == std::string::npos ? metrics.size() : end + 1;
+    const std::string_view line(metrics.data() + at, next - at);
+    bool follower = false;
+    for (const char* family : FOLLOWER_FAMILIES) {
+      for (const std::string& prefix :
+           {std::string(family) + " ", std::string(family) + "{",
+            "# HELP " + std::string(family) + " ", "# TYPE " + std::string(family) + " "}) {
+        follower = follower || line.starts_with(prefix);
+      }
+    }
+    if (!follower) kept.append(line);
+    at = next;
+  }
+  return kept;
+}
+
 void append(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   ASSERT_GE(fd, 0) << path;
@@ -170,7 +202,7 @@ TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
   const std::string metrics = dir.file("rpcsight.prom");
   // The log does not exist yet when the export starts.
   following_export run(dir, {"--format", "prom", "--files", "--output", metrics, log});
-  const auto read_metrics = [&] { return read_file(metrics); };
+  const auto read_metrics = [&] { return log_figures(read_file(metrics)); };
   std::string written;
   ASSERT_TRUE(run.wait_for(read_metrics, one_shot(dir, "", {"--format", "prom", "--files"})));
   int number = 0;
@@ -202,6 +234,79 @@ TEST(ExportFollow, MetricsAreAlwaysThoseOfEverythingWrittenSoFar) {
     ASSERT_TRUE(
         run.wait_for(read_metrics, one_shot(dir, written, {"--format", "prom", "--files"})));
   }
+}
+
+// The value of the sample `series` (name and labels as written) in a
+// metrics text, or "-" when it is not there.
+std::string value_of(const std::string& metrics, const std::string& series) {
+  const std::size_t at = metrics.find("\n" + series + " ");
+  if (at == std::string::npos) return "-";
+  const std::size_t start = at + series.size() + 2;
+  return metrics.substr(start, metrics.find('\n', start) - start);
+}
+
+// The follower's health from its first write on: the log missing, then
+// there, rotated, truncated and removed, each seen in the metrics with the
+// bytes read and the last entry's date.
+TEST(ExportFollow, HealthFiguresTellWhatTheFollowerSaw) {
+  temp_dir dir;
+  const std::string log = dir.file("rpcsight.log");
+  const std::string metrics = dir.file("rpcsight.prom");
+  const long long before = static_cast<long long>(std::time(nullptr));
+  following_export run(dir, {"--format", "prom", "--output", metrics, log});
+  const auto health = [&] {
+    const std::string text = read_file(metrics);
+    std::string seen;
+    for (const char* series :
+         {"rpcsight_export_log_readable", "rpcsight_export_rotations_total",
+          "rpcsight_export_truncations_total", "rpcsight_export_read_bytes_total",
+          "rpcsight_export_errors_total", "rpcsight_last_entry_timestamp_seconds"}) {
+      seen += std::string(series) + "=" + value_of(text, series) + "\n";
+    }
+    return seen;
+  };
+  const auto expected = [](int readable, int rotations, int truncations, std::size_t bytes,
+                           long long last) {
+    return "rpcsight_export_log_readable=" + std::to_string(readable) +
+           "\nrpcsight_export_rotations_total=" + std::to_string(rotations) +
+           "\nrpcsight_export_truncations_total=" + std::to_string(truncations) +
+           "\nrpcsight_export_read_bytes_total=" + std::to_string(bytes) +
+           "\nrpcsight_export_errors_total=0\nrpcsight_last_entry_timestamp_seconds=" +
+           std::to_string(last) + "\n";
+  };
+  // The dates of entries 0 to 2, in the local time zone.
+  const auto date_of = [](int n) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 18;
+    t.tm_hour = 12;
+    t.tm_sec = n * 10;
+    t.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&t));
+  };
+  ASSERT_TRUE(run.wait_for(health, expected(0, 0, 0, 0, 0)));
+  const long long started =
+      std::stoll(value_of(read_file(metrics), "rpcsight_export_start_time_seconds"));
+  EXPECT_GE(started, before);
+  EXPECT_LE(started, static_cast<long long>(std::time(nullptr)));
+
+  const std::string first = HEADER + entry(0);
+  append(log, first);
+  ASSERT_TRUE(run.wait_for(health, expected(1, 0, 0, first.size(), date_of(0))));
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  append(log, entry(1));
+  std::size_t bytes = first.size() + entry(1).size();
+  ASSERT_TRUE(run.wait_for(health, expected(1, 1, 0, bytes, date_of(1))));
+  ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+  append(log, entry(2));
+  bytes += entry(2).size();
+  ASSERT_TRUE(run.wait_for(health, expected(1, 1, 1, bytes, date_of(2))));
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  ASSERT_TRUE(run.wait_for(health, expected(0, 1, 1, bytes, date_of(2))));
+  // The start time stays that of the run.
+  EXPECT_EQ(value_of(read_file(metrics), "rpcsight_export_start_time_seconds"),
+            std::to_string(started));
 }
 
 // CSV streams: a bucket's rows come as soon as the bucket closes, and the

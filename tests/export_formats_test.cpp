@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -462,6 +463,124 @@ TEST(ExportPrometheus, EachPacketTotalIsAFamilyAndTheHostLabelComesOnlyWithHost)
           << line;
     }
   }
+}
+
+// The lines of a metrics text that belong to the family `name`, samples
+// and HELP and TYPE lines alike.
+std::vector<std::string> family_lines(const std::string& metrics, const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(metrics);
+  for (std::string line; std::getline(in, line);) {
+    for (const std::string& start :
+         {name + " ", name + "{", "# HELP " + name + " ", "# TYPE " + name + " "}) {
+      if (line.rfind(start, 0) == 0) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// A run read once writes the run's figures that a file from cron(8) wants
+// too, the same bytes for the same log, and none of the follower's. The
+// last entry's date is there even before any entry, as 0, so that an alert
+// on its age fires.
+TEST(ExportPrometheus, ARunReadOnceWritesTheBuildAndTheLastEntryAndNoClock) {
+  temp_dir dir;
+  write_file(dir.file("empty.log"), "");
+  write_file(dir.file("a.log"), awkward_log("fileserver", 100));
+  const tool_result empty = run_export({"--format", "prom", dir.file("empty.log")});
+  ASSERT_EQ(empty.exit_status, 0) << empty.err;
+  EXPECT_EQ(sample(empty.out, "rpcsight_last_entry_timestamp_seconds"), "0") << empty.out;
+  EXPECT_EQ(sample(empty.out, "rpcsight_export_skipped_lines_total"), "0") << empty.out;
+  const std::string version = run_export({"--version"}).out;
+  const std::string number =
+      version.substr(version.find(") ") + 2, version.find('\n') - version.find(") ") - 2);
+  EXPECT_EQ(family_lines(empty.out, "rpcsight_export_build_info"),
+            (std::vector<std::string>{
+                "# HELP rpcsight_export_build_info Always 1; the version of rpcsight-export that "
+                "wrote the metrics.",
+                "# TYPE rpcsight_export_build_info gauge",
+                "rpcsight_export_build_info{version=\"" + number + "\"} 1"}));
+  EXPECT_EQ(family_lines(empty.out, "rpcsight_export_skipped_lines_total")[1],
+            "# TYPE rpcsight_export_skipped_lines_total counter");
+  for (const char* follower :
+       {"rpcsight_export_start_time_seconds", "rpcsight_export_log_readable",
+        "rpcsight_export_rotations_total", "rpcsight_export_read_bytes_total"}) {
+    EXPECT_TRUE(family_lines(empty.out, follower).empty()) << follower;
+  }
+  std::tm last{};
+  last.tm_year = 2026 - 1900;
+  last.tm_mon = 11;
+  last.tm_mday = 18;
+  last.tm_hour = 13;
+  last.tm_min = 50;
+  last.tm_isdst = -1;
+  const std::vector<std::string> words = {"--format", "prom", "--host", "h", dir.file("a.log")};
+  const tool_result full = run_export(words);
+  EXPECT_EQ(sample(full.out, "rpcsight_last_entry_timestamp_seconds{host=\"h\"}"),
+            std::to_string(std::mktime(&last)));
+  EXPECT_EQ(run_export(words).out, full.out);
+}
+
+// One entry naming file counters of two folders, each with its count.
+std::string log_of_files(const std::vector<std::pair<std::string, int>>& files) {
+  std::string log =
+      "# startlog\n# begin\n#\nDate: Fri Dec 18 12:00:00 2026\n#\n"
+      "# file counters  x\n#\n";
+  for (const auto& [name, count] : files) {
+    log += name + ": " + std::to_string(count) + " (" + std::to_string(count) + ")\n";
+  }
+  return log + "#\n# end\n# endlog\n";
+}
+
+// --files-matching keeps the file counters that any of its patterns
+// matches, in the log's order, and --top keeps the highest of those.
+TEST(ExportPrometheus, FilesMatchingKeepsTheCountersOfItsPatternsAndTopTheHighestOfThem) {
+  temp_dir dir;
+  const std::string log = dir.file("files.log");
+  write_file(log, log_of_files({{"/export/home/a", 5},
+                                {"/export/src/main.c", 9},
+                                {"/export/home/b", 7},
+                                {"/var/mail/root", 8}}));
+  struct row {
+    std::vector<std::string> words;
+    std::vector<std::string> files;
+  };
+  const std::vector<row> rows = {
+      {{"--files"}, {"/export/home/a", "/export/src/main.c", "/export/home/b", "/var/mail/root"}},
+      {{"--files-matching", "/export/home/*"}, {"/export/home/a", "/export/home/b"}},
+      {{"--files-matching=/export/home/*", "--files-matching", "*.c"},
+       {"/export/home/a", "/export/src/main.c", "/export/home/b"}},
+      {{"--files-matching", "/export/home/*", "--top", "1"}, {"/export/home/b"}},
+      {{"--files-matching", "/export/[hs]*", "--top", "2"},
+       {"/export/src/main.c", "/export/home/b"}},
+      {{"--files", "--files-matching", "/nowhere/*"}, {}},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> words = {"--format", "prom"};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    words.push_back(log);
+    SCOPED_TRACE(words[2] + " " + words[3]);
+    const tool_result result = run_export(words);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> expected;
+    for (const std::string& file : r.files) {
+      expected.push_back("rpcsight_file_calls_total{file=\"" + file + "\"} " +
+                         std::string(file == "/export/home/a"       ? "5"
+                                     : file == "/export/src/main.c" ? "9"
+                                     : file == "/export/home/b"     ? "7"
+                                                                    : "8"));
+    }
+    std::vector<std::string> samples = family_lines(result.out, "rpcsight_file_calls_total");
+    std::erase_if(samples, [](const std::string& line) { return line[0] == '#'; });
+    EXPECT_EQ(samples, expected) << result.out;
+  }
+  const tool_result json_run = run_export({"--files-matching", "*", log});
+  EXPECT_EQ(json_run.exit_status, 2);
+  EXPECT_EQ(
+      json_run.err.rfind(
+          export_program_path() + ": --files-matching works with --format prom, not json\n", 0),
+      0u)
+      << json_run.err;
 }
 
 }  // namespace

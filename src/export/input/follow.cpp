@@ -77,7 +77,10 @@ bool followed_log::open_current() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return true;  // not there yet: waited for
+    if (error == ENOENT) {  // not there yet: waited for
+      mark_readable(false);
+      return true;
+    }
     fail(cannot_open_message(path_, std::strerror(error)), error);
     return false;
   }
@@ -95,6 +98,11 @@ bool followed_log::open_current() {
     target_folder_ = std::move(target.folder);
     target_name_ = std::move(target.name);
   }
+  if (opened_before_) ++health_.rotations;
+  opened_before_ = true;
+  mark_readable(true);
+  // A new file is news for the metrics even while it is empty.
+  fresh_ = true;
   fd_ = fd;
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -189,6 +197,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
           head_.append(buffer, std::min(static_cast<std::size_t>(n), HEAD_KEPT - head_.size()));
         }
         offset_ += n;
+        health_.bytes_read += static_cast<std::uint64_t>(n);
         fresh_ = true;
         return n;
       }
@@ -203,8 +212,9 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         continue;
       }
       struct stat named;
-      if (::stat(path_.c_str(), &named) == 0 &&
-          (named.st_dev != device_ || named.st_ino != inode_)) {
+      const bool named_now = ::stat(path_.c_str(), &named) == 0;
+      mark_readable(named_now);
+      if (named_now && (named.st_dev != device_ || named.st_ino != inode_)) {
         // Renamed away, and read to its end: the new file under the name
         // comes next.
         ::close(fd_);
@@ -212,20 +222,44 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
         continue;
       }
     }
-    if (fresh_) {
-      fresh_ = false;
-      std::string failed = caught_up_();
-      if (!failed.empty()) return fail(std::move(failed), EIO);
+    // While the writer goes on writing, the reading has not caught up with
+    // it yet: the output is made once the writer has stopped, and not
+    // after every piece of a burst that happened to be read on its own.
+    if (!fresh_ || !written_since()) {
+      if (fresh_) {
+        fresh_ = false;
+        std::string failed = caught_up_();
+        if (!failed.empty()) return fail(std::move(failed), EIO);
+      }
+      if (!wait()) return -1;
     }
-    if (!wait()) return -1;
     // Truncated and written again past where the reading was: what is
     // there now is not the rest of what was read.
     if (fd_ >= 0 && regular_ && rewritten()) start_again();
   }
 }
 
+bool followed_log::written_since() {
+  if (inotify_ < 0 || polling_) return false;
+  struct pollfd queued = {inotify_, POLLIN, 0};
+  if (::poll(&queued, 1, 0) <= 0) return false;
+  alignas(struct inotify_event) char events[4096];
+  const ssize_t n = read_some(inotify_, events, sizeof events);
+  // Whatever the events were, the file is looked at again: one of them may
+  // be of its name, which only that look tells of.
+  return n > 0;
+}
+
+void followed_log::mark_readable(bool readable) {
+  if (health_.log_readable == readable) return;
+  health_.log_readable = readable;
+  fresh_ = true;
+}
+
 // Copied away and truncated: the file starts again.
 void followed_log::start_again() {
+  ++health_.truncations;
+  fresh_ = true;
   ::lseek(fd_, 0, SEEK_SET);
   offset_ = 0;
   head_.clear();

@@ -23,12 +23,26 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "scan/line_reader.h"
 
 namespace rpcsight {
+
+// What the follower has seen of the followed log since it started, for the
+// metrics that tell whether the feed is healthy.
+struct follow_health {
+  // A new file came under the name after the one read before it.
+  std::uint64_t rotations = 0;
+  // The file was truncated, and read again from its start.
+  std::uint64_t truncations = 0;
+  // A file is open under the name, and reads.
+  bool log_readable = false;
+  // Bytes read of the followed log, over all of its files.
+  std::uint64_t bytes_read = 0;
+};
 
 class followed_log : public byte_source {
  public:
@@ -53,6 +67,8 @@ class followed_log : public byte_source {
   // Whether a file, by device and inode number, is the one being followed
   // now.
   bool reads_file(dev_t device, ino_t inode) const;
+  // Up to date each time `caught_up` is called.
+  const follow_health& health() const { return health_; }
 
  private:
   // Opens the file under the name, if there is one. False on an error
@@ -60,6 +76,11 @@ class followed_log : public byte_source {
   bool open_current();
   // Blocks until something may have changed.
   bool wait();
+  // Whether the file was written to since the last wait, as the events
+  // already queued tell, without waiting for any.
+  bool written_since();
+  // Sets whether the log is there to read; a change is news for the output.
+  void mark_readable(bool readable);
   // Whether the file no longer holds what was read of it: it was
   // truncated, and maybe written again.
   bool rewritten();
@@ -94,6 +115,9 @@ class followed_log : public byte_source {
   std::string watched_target_folder_;
   int target_watch_ = -1;
   bool polling_ = false;
+
+  follow_health health_;
+  bool opened_before_ = false;  // a file was opened under the name already
 
   std::string message_;
 };

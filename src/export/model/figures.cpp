@@ -166,10 +166,11 @@ void stats_snapshot::clear(std::optional<std::uint64_t> bytes_read) {
 }
 
 std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,
-                         std::vector<std::size_t>& slots) {
+                         std::vector<std::size_t>& slots,
+                         const std::function<bool(std::size_t)>& keep) {
   slots.clear();
   for (std::size_t slot = 0; slot < table.size(); ++slot) {
-    if (table.named(slot)) slots.push_back(slot);
+    if (table.named(slot) && (!keep || keep(slot))) slots.push_back(slot);
   }
   const std::size_t named = slots.size();
   if (limit && named > *limit) {

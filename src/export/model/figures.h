@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -137,9 +138,11 @@ class stats_snapshot {
 // names, or with a `limit` the `limit` with the highest counts, compared
 // signed as the report prints them, the first named winning a tie. Returns
 // how many slots the table names, so that the caller knows whether any was
-// left out.
+// left out. With `keep`, only the slots it keeps are named for this, and
+// the limit is of them.
 std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,
-                         std::vector<std::size_t>& slots);
+                         std::vector<std::size_t>& slots,
+                         const std::function<bool(std::size_t)>& keep = {});
 
 // The share the report shows for a count, in per cent, not rounded:
 // categories of the packets to the host, named counters of the "NFS Read"

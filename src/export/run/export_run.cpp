@@ -37,6 +37,7 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
   settings.host = options.host;
   settings.top = options.top;
   settings.files = options.files;
+  settings.file_patterns = options.file_patterns;
   settings.buckets = options.bucket != bucket_kind::log;
   switch (options.format) {
     case export_format::jsonl:
@@ -79,6 +80,7 @@ export_parts::export_parts(const export_options& options, output& out)
   settings.since = options.since;
   settings.until = options.until;
   model = std::make_unique<export_model>(settings, *writer);
+  writer->reports_health(health);
 }
 
 int run_export(const char* program_name, const export_options& options,

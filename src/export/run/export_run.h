@@ -18,10 +18,15 @@ namespace rpcsight {
 // the last, or is driven from memory by the fuzz target.
 struct export_parts {
   export_parts(const export_options& options, output& out);
+  // The writer keeps the address of `health`.
+  export_parts(const export_parts&) = delete;
+  export_parts& operator=(const export_parts&) = delete;
 
   std::unique_ptr<log_stats> stats;
   std::unique_ptr<export_writer> writer;
   std::unique_ptr<export_model> model;
+  // The run's own figures, which the run keeps up to date.
+  run_health health;
 };
 
 // Which of standard input and output were closed when the run began.

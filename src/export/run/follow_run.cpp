@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,6 +130,10 @@ int run_following(const run_context& run, log_input* input, const std::string& f
                         return refused_as_compressed(followed, head, size);
                       });
   follower = &source;
+  // Read once: a restart shows as a new start time, which tells Prometheus
+  // that the counters of the run before may have been counted afresh.
+  parts.health.follower = &source.health();
+  parts.health.start_time = static_cast<long long>(std::time(nullptr));
   line_reader in(source);
   parts.model->reads_from(in);
   parts.writer->begin_document();

@@ -94,7 +94,8 @@ std::string synopsis() {
   return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
          "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
          "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
-         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+         "[--files-matching PATTERN] [--host NAME] [--output PATH]\n" + indent +
+         "[--follow] [LOG ...]\n";
 }
 
 const char* const VERSION_TEXT =
@@ -134,6 +135,34 @@ std::string check_time(const std::string& text, wall_seconds now) {
 // taken for standard output.
 std::string check_path(const std::string& text) {
   return text.empty() ? std::string("an empty path names no file") : std::string();
+}
+
+// A log's path: an empty one names no file, and is most likely a setting
+// left empty, such as the service's LOG.
+std::string check_log_path(const std::string& text) {
+  return text.empty() ? std::string("an empty path names no log") : std::string();
+}
+
+// The words of the command line after the program's name, in the reverse
+// order CLI11 reads them from. An option's word with "=" and nothing after
+// it gives the option an empty value, as two words would, where CLI11
+// would take the next word for its value: "--host=" with an empty setting
+// must not take the log's path for the host's name.
+std::vector<std::string> words_of_command_line(int argc, const char* const* argv) {
+  std::vector<std::string> words;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i] != nullptr ? argv[i] : "";
+    if (word == "--") options_end = true;
+    if (!options_end && word.size() > 3 && word.starts_with("--") && word.back() == '=' &&
+        word.find('=') == word.size() - 1) {
+      words.emplace_back(word.substr(0, word.size() - 1));
+      words.emplace_back();
+    } else {
+      words.emplace_back(word);
+    }
+  }
+  return {words.rbegin(), words.rend()};
 }
 
 // The texts the options are read into, made into the options once the
@@ -177,6 +206,11 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
                          ->check(check_count, "")
                          ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
+  app.add_option("--files-matching", opts.file_patterns,
+                 "With --format prom, the file counters whose names match the shell "
+                 "PATTERN, which may be given again; --files is then implied.")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
   app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.")
       ->type_name("NAME");
   app.add_option("--output", opts.output,
@@ -189,6 +223,7 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.add_option("LOG", opts.logs,
                  "Logs, read in order as one stream; none or - is standard "
                  "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
+      ->check(check_log_path, "")
       ->type_name("");
   app.footer(
       "\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
@@ -234,7 +269,8 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   option_texts texts;
   describe_options(app, opts, texts, now);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words = words_of_command_line(argc, argv);
+    app.parse(words);
   } catch (const CLI::CallForHelp&) {
     result.stop = true;
     result.out = app.help();
@@ -253,6 +289,14 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   if (!texts.since.empty()) opts.since = parse_window_time(texts.since, now);
   if (!texts.until.empty()) opts.until = parse_window_time(texts.until, now);
   if (texts.top_option->count() > 0) opts.top = texts.top;
+  if (!opts.file_patterns.empty()) {
+    if (opts.format != export_format::prom) {
+      stop_for_usage(result, name,
+                     "--files-matching works with --format prom, not " + texts.format);
+      return result;
+    }
+    opts.files = true;
+  }
   if (opts.follow) {
     const std::string problem = follow_problem(opts, texts.format);
     if (!problem.empty()) stop_for_usage(result, name, problem);

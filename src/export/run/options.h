@@ -2,7 +2,8 @@
 //   rpcsight-export [--format json|jsonl|csv|prom|html]
 //                   [--bucket log|entry|5m|10m|1h|1d|1w|1mo]
 //                   [--since TIME] [--until TIME] [--top N] [--files]
-//                   [--host NAME] [--output PATH] [--follow] [LOG ...]
+//                   [--files-matching PATTERN] [--host NAME] [--output PATH]
+//                   [--follow] [LOG ...]
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ struct export_options {
   std::optional<wall_seconds> until;
   std::optional<std::size_t> top;
   bool files = false;
+  // --files-matching: the shell patterns of the file counters to write.
+  std::vector<std::string> file_patterns;
   std::string host;
   std::string output;  // empty: standard output
   bool follow = false;

@@ -1,11 +1,15 @@
 // The Prometheus text of a report, made anew for each report and written
-// once, at the end or, when following, at each catch-up.
+// once, at the end or, when following, at each catch-up, with the run's
+// own figures as they are at that moment.
 #include "export/write/prom_writer.h"
+
+#include <fnmatch.h>
 
 #include <array>
 #include <ctime>
 #include <tuple>
 
+#include "common/version.h"
 #include "export/text/numbers.h"
 #include "export/text/text.h"
 #include "stats/procedures.h"
@@ -63,9 +67,18 @@ void prom_writer::sample(
   text_ += '\n';
 }
 
+void prom_writer::single(std::string_view name, std::string_view type, std::string_view help,
+                         std::uint64_t value) {
+  family(name, type, help);
+  std::string text;
+  append_count(text, value);
+  sample(name, {}, text);
+}
+
 void prom_writer::named(const named_figures& table, const counter_table& names,
-                        std::string_view metric, std::string_view label, std::string_view what) {
-  const std::vector<std::size_t> slots = shown_slots(table);
+                        std::string_view metric, std::string_view label, std::string_view what,
+                        const std::function<bool(std::size_t)>& keep) {
+  const std::vector<std::size_t> slots = shown_slots(table, keep);
   if (slots.empty()) return;
   const std::string calls = std::string("rpcsight_") + std::string(metric) + "_calls_total";
   const std::string procedures =
@@ -120,21 +133,69 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   }
 
   named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
-  if (settings_.files)
-    named(totals.file_counters, stats.file_counters, "file", "file", "file counter");
+  if (settings_.files) {
+    // Matched anew at every report: a slot's name changes only at the
+    // start of a log, and a thousand matches cost little beside the text.
+    const auto matches = [&](std::size_t slot) {
+      for (const std::string& pattern : settings_.file_patterns) {
+        if (::fnmatch(pattern.c_str(), stats.file_counters.slots[slot].name.c_str(), 0) == 0)
+          return true;
+      }
+      return false;
+    };
+    named(totals.file_counters, stats.file_counters, "file", "file", "file counter",
+          settings_.file_patterns.empty() ? std::function<bool(std::size_t)>() : matches);
+  }
 
   family("rpcsight_log_info", "gauge", "The two hosts the log names.");
   sample("rpcsight_log_info",
          {{"packets_from", report.packets_from}, {"packets_to", report.packets_to}}, "1");
-  if (report.last_date) {
-    if (const auto epoch = local_epoch_seconds(*report.last_date)) {
-      family("rpcsight_last_entry_timestamp_seconds", "gauge",
-             "The date of the log's last entry, read in the local time zone.");
-      sample("rpcsight_last_entry_timestamp_seconds", {}, std::to_string(*epoch));
-    }
-  }
+  // There from the first write on, 0 before any dated entry, so that an
+  // alert on its age fires for a log that never gets one.
+  long long last = 0;
+  if (report.last_date) last = local_epoch_seconds(*report.last_date).value_or(0);
+  family("rpcsight_last_entry_timestamp_seconds", "gauge",
+         "The date of the log's last entry, read in the local time zone; 0 before any.");
+  sample("rpcsight_last_entry_timestamp_seconds", {}, std::to_string(last));
+  report_size_ = text_.size();
 }
 
-void prom_writer::end_document() { out_.write(text_); }
+// The same in a run read once as in one that follows: what a metrics file
+// that cron(8) writes wants too. Nothing here reads a clock, so that the
+// same log gives the same bytes.
+void prom_writer::health() {
+  family("rpcsight_export_build_info", "gauge",
+         "Always 1; the version of rpcsight-export that wrote the metrics.");
+  sample("rpcsight_export_build_info", {{"version", RPCSIGHT_VERSION}}, "1");
+  single("rpcsight_export_skipped_lines_total", "counter",
+         "Lines passed over as not belonging to the log's grammar.",
+         health_ != nullptr ? health_->skipped_lines : 0);
+  if (health_ == nullptr || health_->follower == nullptr) return;
+  // The follower's alone: they tell of a process that goes on.
+  const follow_health& follower = *health_->follower;
+  family("rpcsight_export_start_time_seconds", "gauge",
+         "When the follower started, in seconds since the epoch.");
+  sample("rpcsight_export_start_time_seconds", {}, std::to_string(health_->start_time));
+  single("rpcsight_export_log_readable", "gauge",
+         "1 while the followed log is there and read, 0 while it is missing.",
+         follower.log_readable ? 1 : 0);
+  single("rpcsight_export_rotations_total", "counter",
+         "Rotations of the followed log: new files that came under its name.", follower.rotations);
+  single("rpcsight_export_truncations_total", "counter",
+         "Truncations of the followed log, after which it was read from its start.",
+         follower.truncations);
+  single("rpcsight_export_read_bytes_total", "counter", "Bytes read of the followed log.",
+         follower.bytes_read);
+  single("rpcsight_export_errors_total", "counter",
+         "Errors that the follower met and went on after.", health_->errors);
+}
+
+std::string_view prom_writer::whole_text() {
+  text_.resize(report_size_);
+  health();
+  return text_;
+}
+
+void prom_writer::end_document() { out_.write(whole_text()); }
 
 }  // namespace rpcsight

@@ -3,8 +3,9 @@
 
 namespace rpcsight {
 
-const std::vector<std::size_t>& export_writer::shown_slots(const named_figures& table) const {
-  select_slots(table, settings_.top, shown_);
+const std::vector<std::size_t>& export_writer::shown_slots(
+    const named_figures& table, const std::function<bool(std::size_t)>& keep) const {
+  select_slots(table, settings_.top, shown_, keep);
   return shown_;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/output.h"
+#include "export/input/follow.h"
 #include "export/model/figures.h"
 #include "export/model/report_sink.h"
 
@@ -20,10 +21,28 @@ struct writer_settings {
   std::string host;                // empty when not given
   std::optional<std::size_t> top;  // keep this many named counters a table
   bool files = false;              // Prometheus: the file counters too
-  bool buckets = false;            // buckets follow every report
+  // Prometheus: only the file counters whose names match one of these
+  // shell patterns, when there are any.
+  std::vector<std::string> file_patterns;
+  bool buckets = false;  // buckets follow every report
   // --follow with csv or jsonl: each bucket's rows are written, and
   // flushed, as soon as the bucket closes, instead of at its report.
   bool stream = false;
+};
+
+// The run's own figures, beside the log's: what tells whether the feed is
+// healthy. The run keeps them up to date; a writer reads them when it
+// writes.
+struct run_health {
+  // Lines passed over as not belonging to the log's grammar, over the
+  // whole input.
+  std::uint64_t skipped_lines = 0;
+  // With --follow alone: the follower's figures, and when it started, in
+  // seconds since the epoch.
+  const follow_health* follower = nullptr;
+  long long start_time = 0;
+  // Errors that the follower met and went on after.
+  std::uint64_t errors = 0;
 };
 
 class export_writer : public report_sink {
@@ -39,9 +58,12 @@ class export_writer : public report_sink {
   // anew in place of the last; with a stream (csv, jsonl), it flushes what
   // was written.
   virtual bool writes_whole_text() const { return false; }
-  // The whole text as the last report made it, as end_document() would
-  // write it; nothing for a stream.
-  virtual std::string_view whole_text() const { return {}; }
+  // The whole text as the last report made it, with the run's figures as
+  // they are now, as end_document() would write it; nothing for a stream.
+  // Valid until the next call.
+  virtual std::string_view whole_text() { return {}; }
+  // Where the run keeps its own figures, for the formats that write them.
+  virtual void reports_health(const run_health& /*health*/) {}
 
   // Whether writing the output has failed.
   bool failed() const override { return out_.failed(); }
@@ -50,7 +72,8 @@ class export_writer : public report_sink {
   // The slots of a table to write: select_slots() with the `top` of the
   // settings. Valid until the next call: the list is kept for the next
   // table, so that writing a bucket takes no memory.
-  const std::vector<std::size_t>& shown_slots(const named_figures& table) const;
+  const std::vector<std::size_t>& shown_slots(
+      const named_figures& table, const std::function<bool(std::size_t)>& keep = {}) const;
 
   output& out_;
   const writer_settings settings_;
