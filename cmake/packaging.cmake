@@ -58,6 +58,15 @@ if(RPCSIGHT_EXPORT)
     file(INSTALL \"${CMAKE_SOURCE_DIR}/packaging/rpcsight-export.default\"
       DESTINATION \"\${rpcsight_root}/etc/default\" RENAME rpcsight-export
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+  # The kit for a fleet, used as it is: Prometheus alerts with their test, a
+  # Grafana dashboard, and a logrotate snippet for the monitor's log, which
+  # is not this package's to rotate, so it is not put in /etc/logrotate.d.
+  install(FILES
+    ${CMAKE_SOURCE_DIR}/packaging/fleet/rpcsight-alerts.yml
+    ${CMAKE_SOURCE_DIR}/packaging/fleet/rpcsight-alerts.test.yml
+    ${CMAKE_SOURCE_DIR}/packaging/fleet/rpcsight-dashboard.json
+    ${CMAKE_SOURCE_DIR}/packaging/fleet/rpcsight-monitor.logrotate
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/rpcsight-report)
   # The settings are the administrator's: an upgrade keeps their changes.
   # The scripts restart a running service on an upgrade and stop it on
   # removal, with the tool that Debian's own packages use (essential, so no

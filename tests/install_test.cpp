@@ -313,13 +313,29 @@ TEST_F(PackagedService, ComesWithItsSettingsAsAConffileAndIsNotEnabled) {
   }
   const std::string unit = read_file(unit_);
   const std::string exec_start =
-      "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output ${OUTPUT} $OPTIONS "
-      "${LOG}\n";
-  for (const char* line : {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
-                           "\nRestart=on-failure\n", "\nSystemCallErrorNumber=EPERM\n",
-                           "\nDynamicUser=yes\n", "\nProtectSystem=strict\n",
-                           "\nNoNewPrivileges=yes\n", "\nRuntimeDirectory=rpcsight-export\n"}) {
+      "\nExecStart=/usr/bin/rpcsight-export --follow --format prom --output=${OUTPUT} "
+      "--host=${HOST} --state=/var/lib/rpcsight-export/rpcsight.state $OPTIONS -- ${LOG}\n";
+  // Started again after any signal, SIGHUP among them, but not after a
+  // usage error, which would only fail again.
+  for (const char* line :
+       {"\nEnvironmentFile=/etc/default/rpcsight-export\n", exec_start.c_str(),
+        "\nRestart=on-failure\n", "\nRestartForceExitStatus=SIGHUP SIGINT SIGTERM SIGPIPE\n",
+        "\nRestartPreventExitStatus=2\n", "\nSystemCallErrorNumber=EPERM\n", "\nDynamicUser=yes\n",
+        "\nProtectSystem=strict\n", "\nNoNewPrivileges=yes\n",
+        "\nRuntimeDirectory=rpcsight-export\n", "\nStateDirectory=rpcsight-export\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+}
+
+// The fleet's kit comes with the package, as it is in the source, where
+// data used as it is belongs.
+TEST_F(PackagedService, ComesWithTheFleetsKit) {
+  for (const char* file : {"rpcsight-alerts.yml", "rpcsight-alerts.test.yml",
+                           "rpcsight-dashboard.json", "rpcsight-monitor.logrotate"}) {
+    SCOPED_TRACE(file);
+    const std::string installed = root_.file(std::string("usr/share/rpcsight-report/") + file);
+    ASSERT_TRUE(fs::is_regular_file(installed));
+    EXPECT_EQ(read_file(installed), read_file(source_path(std::string("packaging/fleet/") + file)));
   }
 }
 
