@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -127,6 +128,7 @@ class background {
       ::dup2(out, 1);
       ::dup2(out, 2);
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (std::string& word : argv) args.push_back(word.data());
       args.push_back(nullptr);
       ::execvp(args[0], args.data());
@@ -373,7 +375,7 @@ TEST(FleetKit, CountersNeitherFallNorCountTwiceAcrossRestartsAndARotation) {
   const double first = values[0][0].get<double>(), last = values.back()[0].get<double>();
   char expression[160];
   std::snprintf(expression, sizeof expression, "increase(rpcsight_log_entries_total[%lldms])",
-                static_cast<long long>((last - first) * 1000 + 0.5));
+                std::llround((last - first) * 1000));
   const json increase = prometheus.query(std::string(expression) + " @ " + std::to_string(last));
   ASSERT_EQ(increase.size(), 1u) << increase.dump();
   EXPECT_EQ(increase[0]["value"][1], std::to_string(written)) << increase.dump();

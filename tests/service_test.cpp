@@ -82,8 +82,11 @@ settings systemd_reads(const std::string& text) {
 settings sh_reads(const std::string& path, const std::vector<std::string>& names) {
   std::string script = "set -eu; . \"$0\"";
   for (const std::string& name : names) {
-    script += "; printf '%s=' " + name + "; printf '%s' \"${" + name +
-              "-}\" | od -An -v -tx1 | tr -d ' \\n'; echo";
+    script += "; printf '%s=' ";
+    script += name;
+    script += "; printf '%s' \"${";
+    script += name;
+    script += "-}\" | od -An -v -tx1 | tr -d ' \\n'; echo";
   }
   const tool_result result = run_command({"sh", "-c", script, path});
   EXPECT_EQ(result.exit_status, 0) << result.err;

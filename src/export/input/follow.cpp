@@ -176,6 +176,21 @@ bool followed_log::wait() {
   }
 }
 
+ssize_t followed_log::took(const char* buffer, ssize_t n) {
+  if (!checked_) {
+    checked_ = true;
+    std::string refused = refuse_(buffer, static_cast<std::size_t>(n));
+    if (!refused.empty()) return fail(std::move(refused), EINVAL);
+  }
+  if (head_.size() < HEAD_KEPT && offset_ == static_cast<off_t>(head_.size())) {
+    head_.append(buffer, std::min(static_cast<std::size_t>(n), HEAD_KEPT - head_.size()));
+  }
+  offset_ += n;
+  health_.bytes_read += static_cast<std::uint64_t>(n);
+  fresh_ = true;
+  return n;
+}
+
 ssize_t followed_log::read(char* buffer, std::size_t size) {
   if (!message_.empty()) return fail(message_, EIO);
   if (!before_done_) {
@@ -187,20 +202,7 @@ ssize_t followed_log::read(char* buffer, std::size_t size) {
     if (fd_ < 0 && !open_current()) return -1;
     if (fd_ >= 0) {
       const ssize_t n = read_some(fd_, buffer, size);
-      if (n > 0) {
-        if (!checked_) {
-          checked_ = true;
-          std::string refused = refuse_(buffer, static_cast<std::size_t>(n));
-          if (!refused.empty()) return fail(std::move(refused), EINVAL);
-        }
-        if (head_.size() < HEAD_KEPT && offset_ == static_cast<off_t>(head_.size())) {
-          head_.append(buffer, std::min(static_cast<std::size_t>(n), HEAD_KEPT - head_.size()));
-        }
-        offset_ += n;
-        health_.bytes_read += static_cast<std::uint64_t>(n);
-        fresh_ = true;
-        return n;
-      }
+      if (n > 0) return took(buffer, n);
       if (n < 0) {
         const int error = errno;
         return fail(reading_error_message(path_, std::strerror(error)), error);

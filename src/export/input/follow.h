@@ -87,6 +87,9 @@ class followed_log : public byte_source {
   void start_again();
   bool watch_file();
   ssize_t fail(std::string message, int error);
+  // The `n` bytes just read of the file into `buffer`, looked at and
+  // counted; what read() returns for them.
+  ssize_t took(const char* buffer, ssize_t n);
 
   byte_source& before_;
   bool before_done_ = false;
