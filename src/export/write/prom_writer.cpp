@@ -155,7 +155,7 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   long long last = 0;
   if (report.last_date) last = local_epoch_seconds(*report.last_date).value_or(0);
   family("rpcsight_last_entry_timestamp_seconds", "gauge",
-         "The date of the log's last entry, read in the local time zone; 0 before any.");
+         "The date of the log's last entry, read in the local time zone.");
   sample("rpcsight_last_entry_timestamp_seconds", {}, std::to_string(last));
   report_size_ = text_.size();
 }
