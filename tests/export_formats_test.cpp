@@ -237,7 +237,7 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
   const std::string log = dir.file("a.log");
   write_file(log, three_hours_log());
   const json document = json::parse(run_export({"--bucket", "1h", log}).out);
-  EXPECT_EQ(document["schema_version"], 2);
+  EXPECT_EQ(document["schema_version"], 3);
   const json& buckets = document["reports"][0]["buckets"];
   ASSERT_EQ(buckets.size(), 3u);
   const bool partial[3] = {true, false, true};

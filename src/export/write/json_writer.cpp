@@ -21,7 +21,7 @@ void append_optional_text(std::string& out, const std::optional<std::string_view
 
 }  // namespace
 
-void json_writer::begin_document() { out_.write("{\"schema_version\":2,\"reports\":["); }
+void json_writer::begin_document() { out_.write("{\"schema_version\":3,\"reports\":["); }
 
 void json_writer::append_named(std::string& text, const named_figures& table,
                                const counter_table& names, const figures& part) const {

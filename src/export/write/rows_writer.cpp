@@ -37,8 +37,11 @@ void rows_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = reports_begun_ = report.number;
   if (!settings_.buckets) {
-    write_rows({report.first_date, report.last_date, report.first_date, report.last_date, false},
-               totals, stats);
+    // The report's one bucket ends, as every bucket does, just after its
+    // last entry: a date is of whole seconds.
+    std::optional<wall_seconds> end;
+    if (report.last_date) end = *report.last_date + 1;
+    write_rows({report.first_date, end, report.first_date, report.last_date, false}, totals, stats);
   }
 }
 
