@@ -71,8 +71,18 @@ void json_writer::append_figures(std::string& text, const figures& part,
   }
   text += "],\"nfs_counters\":";
   append_named(text, part.nfs_counters, stats.nfs_counters, part);
+  append_left_out(text, "nfs_counters_left_out");
   text += ",\"file_counters\":";
   append_named(text, part.file_counters, stats.file_counters, part);
+  append_left_out(text, "file_counters_left_out");
+}
+
+void json_writer::append_left_out(std::string& text, std::string_view key) const {
+  if (!settings_.top) return;
+  text += ",\"";
+  text += key;
+  text += "\":";
+  text += std::to_string(left_out());
 }
 
 void json_writer::begin_report(const report_info& report, const figures& totals,

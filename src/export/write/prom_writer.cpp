@@ -120,8 +120,16 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   }
 
   named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
+  const std::string nfs_left_out = std::to_string(left_out());
   if (settings_.files)
     named(totals.file_counters, stats.file_counters, "file", "file", "file counter");
+  if (settings_.top) {
+    family("rpcsight_left_out_counters", "gauge",
+           "Named counters of each table written that --top left out.");
+    sample("rpcsight_left_out_counters", {{"table", "nfs"}}, nfs_left_out);
+    if (settings_.files)
+      sample("rpcsight_left_out_counters", {{"table", "file"}}, std::to_string(left_out()));
+  }
 
   family("rpcsight_log_info", "gauge", "The two hosts the log names.");
   sample("rpcsight_log_info",

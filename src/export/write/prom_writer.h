@@ -1,7 +1,8 @@
 // --format prom: the Prometheus text format, for the last report of the
 // input, with HELP and TYPE lines and no timestamps, as a textfile
 // collector reads it. File counters can number a thousand and are left out
-// unless --files is given.
+// unless --files is given. With --top, a gauge says how many counters of
+// each table written were left out.
 #pragma once
 
 #include "export/write/writer.h"

@@ -103,10 +103,14 @@ void rows_writer::write_rows(const bucket_dates& dates, const figures& part,
     row("nfs", stats.nfs_counters.slots[slot].name, part.nfs_counters[slot].total,
         &part.nfs_counters[slot]);
   }
+  // A kind of its own, so that no sum of the calls of nfs or file rows
+  // takes in a number of counters.
+  if (settings_.top) row("left_out", "nfs", left_out(), nullptr);
   for (std::size_t slot : shown_slots(part.file_counters)) {
     row("file", stats.file_counters.slots[slot].name, part.file_counters[slot].total,
         &part.file_counters[slot]);
   }
+  if (settings_.top) row("left_out", "file", left_out(), nullptr);
   out_.write(text_);
 }
 

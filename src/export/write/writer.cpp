@@ -4,7 +4,7 @@
 namespace rpcsight {
 
 const std::vector<std::size_t>& export_writer::shown_slots(const named_figures& table) const {
-  select_slots(table, settings_.top, shown_);
+  left_out_ = select_slots(table, settings_.top, shown_) - shown_.size();
   return shown_;
 }
 
