@@ -91,6 +91,10 @@ void json_writer::begin_report(const report_info& report, const figures& totals,
   text_ += first_report_ ? "\n{\"report\":" : ",\n{\"report\":";
   first_report_ = false;
   text_ += std::to_string(report.number);
+  if (!settings_.host.empty()) {
+    text_ += ",\"host\":";
+    append_json_string(text_, settings_.host);
+  }
   text_ += ",\"packets_from\":";
   append_json_string(text_, report.packets_from);
   text_ += ",\"packets_to\":";
