@@ -179,7 +179,8 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
       ->type_name("TIME");
   texts.top_option = app.add_option("--top", texts.top,
                                     "Keep the N named counters of each table with the highest "
-                                    "counts, per report and bucket.")
+                                    "counts, per report and bucket, highest first, and say how "
+                                    "many were left out.")
                          ->check(check_count, "")
                          ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
