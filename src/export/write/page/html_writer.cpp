@@ -84,8 +84,8 @@ void html_writer::write_section() {
   // at, and what it shows is not what the command line asked for.
   const std::string widened = widening(header);
   if (!widened.empty() && settings_.notice) settings_.notice("report " + number + ": " + widened);
-  report_charts charts = charts_of_report(
-      template_, {number, id, header.per_point, points_, partial, *totals_, *stats_});
+  report_charts charts = charts_of_report(template_, {number, id, header.per_point, points_,
+                                                      partial, *totals_, *stats_, settings_.top});
   kept_report kept;
   kept.data = std::move(charts.data);
   write_section_text(kept, header, number, id, charts.places);
