@@ -421,7 +421,8 @@ std::string bucket_holds_its_entries(const std::string& start, const std::string
                                      const std::string& last_entry) {
   for (const std::string* entry : {&first_entry, &last_entry}) {
     if (compare_iso_times(*entry, start) < 0 || compare_iso_times(*entry, end) >= 0) {
-      return "the entry " + *entry + " is outside its bucket, " + start + " to " + end;
+      std::string why = "the entry " + *entry;
+      return why.append(" is outside its bucket, ").append(start).append(" to ").append(end);
     }
   }
   return "";

@@ -33,8 +33,7 @@ const std::vector<std::string> HOSTILE_NAMES = {
     "\x1B[31mred\x1B[0m",
     "\x1B]0;title\x07",
     "del\x7F",
-    "\xC2\x9B"
-    "31mcsi",
+    "\xC2\x9B\x33\x31mcsi",  // U+009B then "31mcsi"
     "back\bspace, \"quoted\"",
     "/export/plain",
 };

@@ -151,6 +151,7 @@ bool follows(const temp_dir& dir, std::vector<std::string> words,
     ::dup2(out, 1);
     words.insert(words.begin(), export_program_path());
     std::vector<char*> args;
+    args.reserve(words.size() + 1);
     for (std::string& word : words) args.push_back(word.data());
     args.push_back(nullptr);
     ::execv(args[0], args.data());
