@@ -83,7 +83,7 @@ constexpr export_format FORMATS[5] = {export_format::json, export_format::jsonl,
 constexpr bucket_kind BUCKETS[8] = {
     bucket_kind::log,  bucket_kind::entry, bucket_kind::five_minutes, bucket_kind::ten_minutes,
     bucket_kind::hour, bucket_kind::day,   bucket_kind::week,         bucket_kind::month};
-constexpr std::size_t TOPS[8] = {0, 1, 2, 3, 5, 10, 100, 1024};
+constexpr std::size_t TOPS[8] = {1, 2, 3, 4, 5, 10, 100, 1024};
 const char* const HOSTS[8] = {"",           "alpha",       "h,1",          "quo\"te", "back\\slash",
                               "line\nfeed", "caf\xC3\xA9", "\xE9\\xE9\xFF"};
 const char* const WINDOW_TIMES[16] = {
@@ -365,9 +365,10 @@ struct sums {
   bool operator==(const sums&) const = default;
 };
 
-// The figures of a report or a bucket: their shape, distinct names, and
-// what they add to `into`.
-void read_figures(const json& part, sums& into) {
+// The figures of a report or a bucket: their shape, distinct names, the
+// counters --top keeps highest first with the number it left out, and what
+// they add to `into`.
+void read_figures(const json& part, const export_options& options, sums& into) {
   into.entries += static_cast<std::uint32_t>(count_of(field(part, "entries")));
   const json& packets = field(part, "packets");
   const char* const scopes[3] = {"network", "to_host", "dropped"};
@@ -383,8 +384,19 @@ void read_figures(const json& part, sums& into) {
   }
   for (const auto& [key, table] :
        {std::pair{"nfs_counters", &into.nfs}, std::pair{"file_counters", &into.file}}) {
+    const std::string left_out = std::string(key) + "_left_out";
+    if (part.contains(left_out) != options.top.has_value()) fail("no " + left_out + " with --top");
+    if (options.top) {
+      const json& count = field(part, left_out.c_str());
+      if (!count.is_number_unsigned()) fail(left_out + " is no count");
+      if (count > 0 && field(part, key).size() != *options.top) fail("counters left out for none");
+    }
     std::set<std::string> names;
+    std::optional<std::int64_t> before;
     for (const json& counter : field(part, key)) {
+      const auto count = static_cast<std::int64_t>(count_of(field(counter, "count")));
+      if (options.top && before && count > *before) fail("--top keeps counters out of rank");
+      before = count;
       expect_name(field(counter, "name"));
       const std::string name = field(counter, "name").get<std::string>();
       // Names are distinct in the store; they must stay so when written.
@@ -402,10 +414,24 @@ void read_figures(const json& part, sums& into) {
   }
 }
 
+// Every entry of a bucket is dated at or after its start and before its
+// end, whatever its kind: so its first and last entries.
+std::string bucket_holds_its_entries(const std::string& start, const std::string& end,
+                                     const std::string& first_entry,
+                                     const std::string& last_entry) {
+  for (const std::string* entry : {&first_entry, &last_entry}) {
+    if (compare_iso_times(*entry, start) < 0 || compare_iso_times(*entry, end) >= 0) {
+      std::string why = "the entry " + *entry;
+      return why.append(" is outside its bucket, ").append(start).append(" to ").append(end);
+    }
+  }
+  return "";
+}
+
 void check_json(const std::string& text, const export_options& options) {
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded()) fail("the JSON does not parse");
-  if (field(document, "schema_version") != 2) fail("not schema 2");
+  if (field(document, "schema_version") != 3) fail("not schema 3");
   const json& reports = field(document, "reports");
   if (!reports.is_array() || reports.empty()) fail("no reports");
   int number = 0;
@@ -418,8 +444,10 @@ void check_json(const std::string& text, const export_options& options) {
     for (const char* key : {"first_date_text", "last_date_text"}) {
       if (!field(report, key).is_null()) expect_name(field(report, key));
     }
+    if (report.contains("host") == options.host.empty()) fail("a host without --host, or none");
+    if (!options.host.empty()) expect_name(field(report, "host"));
     sums total;
-    read_figures(report, total);
+    read_figures(report, options, total);
     if (options.bucket == bucket_kind::log) {
       if (report.contains("buckets")) fail("buckets not asked for");
       continue;
@@ -444,10 +472,16 @@ void check_json(const std::string& text, const export_options& options) {
       }
       if (dated && options.bucket == bucket_kind::entry &&
           (field(bucket, "first_entry") != field(bucket, "start") ||
-           field(bucket, "last_entry") != field(bucket, "start"))) {
-        fail("an entry's bucket whose entry is not at its date");
+           field(bucket, "last_entry") != field(bucket, "start") ||
+           field(bucket, "end") != one_second_after(field(bucket, "start").get<std::string>()))) {
+        fail("an entry's bucket that is not its date's second");
       }
-      read_figures(bucket, added);
+      if (dated) {
+        expect(bucket_holds_its_entries(field(bucket, "start"), field(bucket, "end"),
+                                        field(bucket, "first_entry"), field(bucket, "last_entry")),
+               "a bucket");
+      }
+      read_figures(bucket, options, added);
     }
     // A bucket shows its own top counters, not the report's.
     if (options.top) {
@@ -461,22 +495,32 @@ void check_json(const std::string& text, const export_options& options) {
 
 // The 29 columns of a CSV row, or of a JSON line as text, and what they
 // must hold; an empty column is a missing value, and the partial flag is
-// 1 or 0.
-void check_row(const std::vector<std::string>& row, std::size_t number) {
+// 1 or 0. CSV's text cells are guarded against formulas.
+void check_row(const std::vector<std::string>& row, std::size_t number,
+               const export_options& options, bool csv) {
   const std::string where = "row " + std::to_string(number);
   if (row.size() != 29) fail(where + " has " + std::to_string(row.size()) + " fields, not 29");
-  if (!row[0].empty()) expect(check_name_text(row[0]), where + ", its host");
+  const auto text = [&](const std::string& cell) {
+    return csv ? check_csv_text(cell) : check_name_text(cell);
+  };
+  if (!row[0].empty()) expect(text(row[0]), where + ", its host");
   expect(check_count(row[1]), where + ", its report");
   for (std::size_t i : {2, 3}) {
     if (!row[i].empty()) expect(check_iso_time(row[i], i == 3), where);
   }
   expect(check_count(row[4]), where + ", its entries");
   const std::string& kind = row[5];
-  if (kind != "packets" && kind != "category" && kind != "nfs" && kind != "file") {
+  if (kind != "packets" && kind != "category" && kind != "nfs" && kind != "file" &&
+      !(kind == "left_out" && options.top)) {
     fail(where + ": the kind \"" + kind + "\"");
   }
-  expect(check_name_text(row[6]), where);
+  if (kind == "left_out" && row[6] != "nfs" && row[6] != "file") {
+    fail(where + ": left out of the table \"" + row[6] + "\"");
+  }
+  expect(text(row[6]), where);
   expect(check_count(row[7]), where + ", its count");
+  if (kind == "left_out" && row[7].starts_with('-'))
+    fail(where + ": fewer than no counter left out");
   const bool procedures = kind == "nfs" || kind == "file";
   for (std::size_t k = 8; k < 26; ++k) {
     if (!procedures && !row[k].empty())
@@ -487,20 +531,29 @@ void check_row(const std::vector<std::string>& row, std::size_t number) {
     if (!row[i].empty()) expect(check_iso_time(row[i]), where + ", an entry's date");
   }
   if (!row[2].empty() && row[26].empty()) fail(where + ": a bucket without its entries' dates");
+  // Without --bucket a report is one bucket from its first date to just
+  // after its last, either of which may be unreadable, and whose dates may
+  // go back in between: only its last entry is sure to be before its end.
+  if (options.bucket != bucket_kind::log && !row[2].empty()) {
+    expect(bucket_holds_its_entries(row[2], row[3], row[26], row[27]), where);
+  }
+  if (!row[3].empty() && !row[27].empty() && compare_iso_times(row[27], row[3]) >= 0) {
+    fail(where + ": a last entry not before its bucket's end");
+  }
   if (row[28] != "0" && row[28] != "1") fail(where + ": the partial flag \"" + row[28] + "\"");
 }
 
-void check_csv(const std::string& text) {
+void check_csv(const std::string& text, const export_options& options) {
   std::vector<std::vector<std::string>> rows;
   expect(read_csv(text, rows), "the CSV");
   std::string header = "host,report,bucket_start,bucket_end,entries,kind,name,count";
   for (const procedure_name& procedure : NFS_PROCEDURES) header += "," + std::string(procedure.key);
   header += ",first_entry,last_entry,partial";
   if (!text.starts_with(header + "\r\n")) fail("the CSV does not start with its header");
-  for (std::size_t i = 1; i < rows.size(); ++i) check_row(rows[i], i);
+  for (std::size_t i = 1; i < rows.size(); ++i) check_row(rows[i], i, options, true);
 }
 
-void check_jsonl(const std::string& text) {
+void check_jsonl(const std::string& text, const export_options& options) {
   if (!text.empty() && !text.ends_with('\n')) fail("the last JSON line has no line feed");
   std::size_t number = 0;
   for (std::size_t at = 0; at < text.size(); ++number) {
@@ -529,7 +582,7 @@ void check_jsonl(const std::string& text) {
     const json& partial = field(row, "partial");
     if (!partial.is_boolean()) fail("a partial flag that is not a boolean");
     columns.emplace_back(partial == true ? "1" : "0");
-    check_row(columns, number);
+    check_row(columns, number, options, false);
   }
 }
 
@@ -567,16 +620,17 @@ void check_html(const std::string& text, const export_options& options) {
 // What every run's output must be; more where the run succeeded.
 void check_output(const run_result& result, const export_options& options) {
   expect(check_utf8(result.text), "the output");
+  expect(check_no_control(result.text, options.format == export_format::csv), "the output");
   if (!result.ok) return;
   switch (options.format) {
     case export_format::json:
       check_json(result.text, options);
       break;
     case export_format::jsonl:
-      check_jsonl(result.text);
+      check_jsonl(result.text, options);
       break;
     case export_format::csv:
-      check_csv(result.text);
+      check_csv(result.text, options);
       break;
     case export_format::prom:
       expect(check_prom(result.text), "the Prometheus text");
@@ -596,6 +650,25 @@ void check_the_checks() {
   rejects(check_utf8("a\xC0\x80"), "an overlong form for UTF-8");
   rejects(check_name_text("a\\b"), "a bare backslash in a name");
   rejects(check_name_text("\\xC3\\xA9"), "valid UTF-8 written as \\xNN");
+  rejects(check_name_text("a\tb"), "a raw TAB in a name");
+  rejects(check_name_text("a\xC2\x9B"), "a raw C1 control in a name");
+  expect(check_name_text("a\\x09\\xC2\\x9B\xC2\xA0"), "a check of a name's controls");
+  rejects(check_no_control("a\x1B[31m\n", false), "an ESC in the output");
+  rejects(check_no_control("a\r\n", false), "a CR outside CSV");
+  rejects(check_no_control("a\rb\r\n", true), "a lone CR in CSV");
+  expect(check_no_control("a,b\r\nc\r\n", true), "a check of CSV's own line ends");
+  rejects(check_csv_text("=1+2"), "a formula cell");
+  rejects(check_csv_text("-1"), "a cell that begins with a minus");
+  rejects(check_csv_text("'a"), "a quote that guards nothing");
+  expect(check_csv_text("''a"), "a check of a name that begins with a quote");
+  expect(check_csv_text("'\\x09a"), "a check of a name that begins with a TAB");
+  if (one_second_after("2026-12-31T23:59:59") != "2027-01-01T00:00:00" ||
+      one_second_after("9999-12-31T23:59:59") != "10000-01-01T00:00:00") {
+    fail("one_second_after counts wrong");
+  }
+  rejects(bucket_holds_its_entries("2026-12-18T12:00:00", "2026-12-18T12:00:00",
+                                   "2026-12-18T12:00:00", "2026-12-18T12:00:00"),
+          "an entry at its bucket's end");
   rejects(check_iso_time("10000-01-01T00:00:00"), "the year 10000");
   rejects(check_iso_time("2026-02-29T00:00:00"), "the 29th of February 2026");
   rejects(check_count("01"), "a leading zero");

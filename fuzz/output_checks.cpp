@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <system_error>
@@ -45,20 +46,32 @@ int hex_value(char c) {
   return -1;
 }
 
-// The text of `bytes` by the rule the manual page states.
+// Whether the valid sequence of `length` bytes at `at` is a control
+// character: below 0x20, DEL, or U+0080 to U+009F.
+bool is_control_at(std::string_view text, std::size_t at, std::size_t length) {
+  const auto first = static_cast<unsigned char>(text[at]);
+  if (length == 1) return first < 0x20 || first == 0x7F;
+  return length == 2 && first == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
+// The text of `bytes` by the rule the manual page states: valid UTF-8 as
+// it is, but for the backslash and the control characters; every byte of
+// those, and every byte of no valid sequence, as \xNN.
 std::string text_of_bytes(std::string_view bytes) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = bytes[i] == '\\' ? 0 : sequence_at(bytes, i);
-    if (length != 0) {
+    std::size_t length = bytes[i] == '\\' ? 0 : sequence_at(bytes, i);
+    if (length != 0 && !is_control_at(bytes, i, length)) {
       text.append(bytes, i, length);
       i += length;
       continue;
     }
-    const auto byte = static_cast<unsigned char>(bytes[i++]);
-    text += "\\x";
-    text += HEX[byte >> 4];
-    text += HEX[byte & 15];
+    for (const std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      text += "\\x";
+      text += HEX[byte >> 4];
+      text += HEX[byte & 15];
+    }
   }
   return text;
 }
@@ -186,6 +199,62 @@ std::string check_name_text(std::string_view text) {
     return "the text " + quoted(text) + " is not what its bytes are written as";
   }
   return "";
+}
+
+std::string check_no_control(std::string_view text, bool crlf) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool own_line_end = byte == '\n' && (!crlf || (i > 0 && text[i - 1] == '\r'));
+    const bool own_carriage_return =
+        crlf && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (own_line_end || own_carriage_return) continue;
+    const std::size_t length = byte < 0x80 ? 1 : sequence_at(text, i);
+    if (length != 0 && is_control_at(text, i, length)) {
+      return "a control character at byte " + std::to_string(i) + ": " +
+             quoted(text.substr(i > 20 ? i - 20 : 0, 40));
+    }
+  }
+  return "";
+}
+
+std::string check_csv_text(std::string_view field) {
+  constexpr std::string_view GUARDED = "=+-@\t\r'";
+  const bool guard = field.starts_with('\'');
+  const std::string_view text = guard ? field.substr(1) : field;
+  if (std::string why = check_name_text(text); !why.empty()) return why;
+  const std::optional<std::string> bytes = bytes_of_text(text);
+  const bool needs_guard = !bytes->empty() && GUARDED.find((*bytes)[0]) != std::string_view::npos;
+  if (needs_guard && !guard) {
+    return "the cell " + quoted(field) + " would be taken for a formula";
+  }
+  if (guard && !needs_guard) return "the cell " + quoted(field) + " has a quote it needs not";
+  return "";
+}
+
+int compare_iso_times(std::string_view a, std::string_view b) {
+  // The end of a bucket of the year 9999 has five digits of year.
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+std::string one_second_after(std::string_view time) {
+  int year, month, day, hour, minute, second;
+  if (std::sscanf(std::string(time).c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour,
+                  &minute, &second) != 6) {
+    return "";
+  }
+  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (++second == 60 && (second = 0, ++minute == 60) && (minute = 0, ++hour == 24)) {
+    hour = 0;
+    if (++day > DAYS[month - 1] + (month == 2 && is_leap(year) ? 1 : 0)) {
+      day = 1;
+      if (++month == 13) month = 1, ++year;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  return text;
 }
 
 std::string check_iso_time(std::string_view text, bool bucket_end) {

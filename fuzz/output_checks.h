@@ -1,6 +1,7 @@
 // Readers of the export's formats for the fuzz target, written from the
-// formats' own rules rather than from the writers: a UTF-8 check, the \xNN
-// text of names, ISO times, an RFC 4180 field counter, a checker of the
+// formats' own rules rather than from the writers: a UTF-8 check, a check
+// that no control character is written, the \xNN text of names and CSV's
+// guard against formulas, ISO times, an RFC 4180 field counter, a checker of the
 // Prometheus text format's lines, and a reader of the page's tags and
 // scripts. Each check gives an empty string when the text is right, and
 // otherwise says what is wrong, so that the fuzz target can also try each
@@ -26,6 +27,23 @@ std::optional<std::string> bytes_of_text(std::string_view text);
 // exactly what writing those bytes again gives (no valid UTF-8 written as
 // \xNN, no backslash but the one of a \xNN).
 std::string check_name_text(std::string_view text);
+
+// No control character (a byte below 0x20, DEL, or U+0080 to U+009F) but
+// the format's own line feeds, and with `crlf` the CR of each CR LF.
+std::string check_no_control(std::string_view text, bool crlf);
+
+// A text cell of CSV, once its RFC 4180 quotes are read: a name's text,
+// after a single quote exactly where its bytes begin with =, +, -, @, a
+// TAB, a CR or a single quote, so that no spreadsheet takes it for a
+// formula and taking the quote off gives the text back.
+std::string check_csv_text(std::string_view field);
+
+// Orders two times as check_iso_time takes them, the end of the year 9999
+// last: below, equal to or above 0.
+int compare_iso_times(std::string_view a, std::string_view b);
+
+// The time one second after `time`, in the same form.
+std::string one_second_after(std::string_view time);
 
 // "YYYY-MM-DDThh:mm:ss" naming a real time of the years 1 to 9999; with
 // `bucket_end`, also the instant just after the last of them, which ends

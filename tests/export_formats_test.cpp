@@ -110,13 +110,14 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
     }
   }
   EXPECT_EQ(at, rows.size());
-  // The names as the log holds them, a stray byte as \xE9, and the
-  // counter whose line a NUL cut short.
+  // The names as the log holds them, a stray byte as \xE9 and control
+  // characters as \x0D and \x09, and the counter whose line a NUL cut
+  // short.
   const json names = sqlite(dir.file("a.db"), {"SELECT DISTINCT name FROM rows WHERE kind='nfs'"});
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0]["name"], "/export/\"quoted\", and \\x5C");
-  EXPECT_EQ(names[1]["name"], "/export/latin\\xE9\r");
-  EXPECT_EQ(names[2]["name"], "/export/\tplain");
+  EXPECT_EQ(names[1]["name"], "/export/latin\\xE9\\x0D");
+  EXPECT_EQ(names[2]["name"], "/export/\\x09plain");
 }
 
 // The lines of the README's fleet example, as a shell script: the fenced
@@ -237,7 +238,7 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
   const std::string log = dir.file("a.log");
   write_file(log, three_hours_log());
   const json document = json::parse(run_export({"--bucket", "1h", log}).out);
-  EXPECT_EQ(document["schema_version"], 2);
+  EXPECT_EQ(document["schema_version"], 3);
   const json& buckets = document["reports"][0]["buckets"];
   ASSERT_EQ(buckets.size(), 3u);
   const bool partial[3] = {true, false, true};

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "run_tool.h"
@@ -284,6 +285,7 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
     int count;
     long long seconds;  // of the points drawn
     std::vector<std::string> notes;
+    std::string told;  // on standard error
   };
   const row rows[] = {
       {"entry",
@@ -291,13 +293,17 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
        1200,
        30,
        {"There are too many entries for a chart of at most 500 points: each point adds up 30 "
-        "seconds."}},
+        "seconds."},
+       "report 1: too many entries for a chart of at most 500 points: each point adds up 30 "
+       "seconds\n"},
       {"1h",
        3600,
        720,
        10800,
        {"There are too many buckets of 1 hour for a chart of at most 500 points: each point adds "
-        "up 3 hours."}},
+        "up 3 hours."},
+       "report 1: too many buckets of 1 hour for a chart of at most 500 points: each point adds "
+       "up 3 hours\n"},
       // 2026-01-01 is a Thursday, inside the week of its point; the last
       // day, 2028-03-09, a Thursday too.
       {"1d",
@@ -307,15 +313,21 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
        {"There are too many buckets of 1 day for a chart of at most 500 points: each point adds "
         "up 1 week.",
         "The log begins or ends inside the shaded points: they hold only part of their week, and "
-        "so their lower counts are no drop in traffic."}},
-      {"1h", 3600, 300, 3600, {}},
+        "so their lower counts are no drop in traffic."},
+       "report 1: too many buckets of 1 day for a chart of at most 500 points: each point adds "
+       "up 1 week\n"},
+      {"1h", 3600, 300, 3600, {}, ""},
   };
   temp_dir dir;
   const std::string log = dir.file("dated.log");
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.bucket) + " over " + std::to_string(r.count));
     write_file(log, evenly_dated_log(days_since_1970(2026, 1, 1) * 86400, r.step, r.count));
-    const std::string page = page_of({"--bucket", r.bucket, log});
+    const tool_result result = run_export({"--format", "html", "--bucket", r.bucket, log});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    // Standard error says it too, once, naming the report.
+    EXPECT_EQ(result.err, r.told.empty() ? "" : export_program_path() + ": " + r.told);
+    const std::string& page = result.out;
     const json report = data_of(page)["reports"][0];
     EXPECT_EQ(report["bucket_seconds"], r.seconds);
     EXPECT_LE(report["times"].size(), 500u);
@@ -463,7 +475,14 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
                                 export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
   const tool_result result = run_command(argv);
-  if (result.exit_status != 0 || !result.err.empty()) return -1;
+  // Standard error may say that the points are wider than asked for, and
+  // nothing else.
+  std::istringstream lines(result.err);
+  std::string err;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(": report 1: too many entries for a chart") == std::string::npos) err += line;
+  }
+  if (result.exit_status != 0 || !err.empty()) return -1;
   try {
     return std::stol(read_file(dir.file("rss")));
   } catch (const std::exception&) {

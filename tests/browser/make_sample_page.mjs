@@ -172,7 +172,7 @@ function fill_counter_table(fragments, kind, title, counters, divisor, text) {
   const legend = PROCEDURE_KEYS.map((key, index) =>
     fill(fragments, "procedure_key", { index: String(index), key })).join("");
   return fill(fragments, "counter_table", {
-    title: text(title), kind, rows, legend,
+    title: text(title), kind, rows, legend, left_out: "",
   });
 }
 
@@ -194,6 +194,7 @@ function fill_report(fragments, report, text) {
   const section = fill(fragments, "report", {
     number: String(report.number),
     id: report.id,
+    host: "",
     hosts: text(report.hosts),
     span: text(report.span),
     entries: thousands(report.entries),

@@ -313,7 +313,8 @@ std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_secon
     return {start, start + bucket_width(kind)};
   }
   const wall_seconds width = bucket_width(kind);
-  if (width == 0) return {date, date};
+  // An entry's bucket holds its date alone, of one second.
+  if (width == 0) return {date, date + 1};
   const wall_seconds start = bucket_start(date, width);
   return {start, start + width};
 }

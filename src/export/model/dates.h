@@ -70,7 +70,9 @@ wall_seconds bucket_width(bucket_kind kind);
 
 // The start and end of the bucket of `kind` (not log) that holds `date`:
 // on the clock's minutes, hours and days, on Mondays for a week, on the
-// first of the month for a month; an entry's starts and ends at its date.
+// first of the month for a month; an entry's starts at its date and ends
+// one second later. The end is exclusive, for every kind: the bucket holds
+// the dates at or after its start and before its end.
 std::pair<wall_seconds, wall_seconds> bucket_bounds(bucket_kind kind, wall_seconds date);
 
 // The start of the bucket of `width` seconds that holds `time`.

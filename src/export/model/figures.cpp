@@ -173,14 +173,14 @@ std::size_t select_slots(const named_figures& table, std::optional<std::size_t> 
     if (table.named(slot) && (!keep || keep(slot))) slots.push_back(slot);
   }
   const std::size_t named = slots.size();
-  if (limit && named > *limit) {
+  if (limit) {
     const auto count = [&](std::size_t slot) {
       return static_cast<std::int64_t>(table[slot].total);
     };
+    // Stable, so that of equal counts the first named comes first.
     std::stable_sort(slots.begin(), slots.end(),
                      [&](std::size_t a, std::size_t b) { return count(a) > count(b); });
-    slots.resize(*limit);
-    std::sort(slots.begin(), slots.end());
+    if (named > *limit) slots.resize(*limit);
   }
   return named;
 }

@@ -134,12 +134,13 @@ class stats_snapshot {
   std::uint64_t bytes_at_flush_ = 0;
 };
 
-// The slots of `table` to show, in slot order, into `slots`: all that it
-// names, or with a `limit` the `limit` with the highest counts, compared
-// signed as the report prints them, the first named winning a tie. Returns
-// how many slots the table names, so that the caller knows whether any was
-// left out. With `keep`, only the slots it keeps are named for this, and
-// the limit is of them.
+// The slots of `table` to show, into `slots`: all that it names, in slot
+// order, which is the order their names first appeared; or with a `limit`
+// the `limit` with the highest counts, highest first, compared signed as
+// the report prints them, the first named first among equal counts.
+// Returns how many slots the table names, so that the caller knows how
+// many were left out. With `keep`, only the slots it keeps are named for
+// this, and the limit is of them.
 std::size_t select_slots(const named_figures& table, std::optional<std::size_t> limit,
                          std::vector<std::size_t>& slots,
                          const std::function<bool(std::size_t)>& keep = {});

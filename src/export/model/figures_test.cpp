@@ -16,7 +16,7 @@ counter_counts total_of(std::uint64_t total) {
   return counts;
 }
 
-TEST(SelectSlots, KeepsTheHighestCountsInSlotOrder) {
+TEST(SelectSlots, KeepsTheHighestCountsHighestFirst) {
   // Slot 3 is never named; slot 5 is named with a count of 0.
   named_figures table;
   const std::uint64_t totals[] = {5, 9, static_cast<std::uint64_t>(-2), 0, 9, 0, 7};
@@ -28,14 +28,15 @@ TEST(SelectSlots, KeepsTheHighestCountsInSlotOrder) {
     std::vector<std::size_t> slots;
   };
   const row rows[] = {
+      // Without a limit, in the order the names first appeared.
       {std::nullopt, {0, 1, 2, 4, 5, 6}},
-      {6, {0, 1, 2, 4, 5, 6}},
-      {10, {0, 1, 2, 4, 5, 6}},
+      // With one, ranked even where none is left out; a tie goes to the
+      // slot named first, and a count past 2^63 is negative, and lowest.
+      {6, {1, 4, 6, 0, 5, 2}},
+      {10, {1, 4, 6, 0, 5, 2}},
       {3, {1, 4, 6}},
-      // A tie goes to the slot named first.
       {1, {1}},
-      // A count past 2^63 is negative, and lowest.
-      {5, {0, 1, 4, 5, 6}},
+      {5, {1, 4, 6, 0, 5}},
       {0, {}},
   };
   std::vector<std::size_t> slots = {42};

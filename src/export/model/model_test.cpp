@@ -419,7 +419,10 @@ TEST(BucketBounds, FallOnTheClockOnMondaysAndOnCalendarMonths) {
        "2026-12-18T12:35:00"},
       {bucket_kind::five_minutes, "1969-12-31T23:59:59", "1969-12-31T23:55:00",
        "1970-01-01T00:00:00"},
-      {bucket_kind::entry, "2026-12-18T12:34:56", "2026-12-18T12:34:56", "2026-12-18T12:34:56"},
+      // An entry's bucket ends, as every bucket does, after its entry: a
+      // date is of whole seconds.
+      {bucket_kind::entry, "2026-12-18T12:34:56", "2026-12-18T12:34:56", "2026-12-18T12:34:57"},
+      {bucket_kind::entry, "9999-12-31T23:59:59", "9999-12-31T23:59:59", "10000-01-01T00:00:00"},
       // ISO weeks: 2026-12-31 is a Thursday, and its week ends in 2027;
       // 2027-01-01, a Friday, is in that same week, the 53rd of 2026.
       {bucket_kind::week, "2026-12-31T23:59:59", "2026-12-28T00:00:00", "2027-01-04T00:00:00"},

@@ -31,8 +31,10 @@ bool page_chooses_buckets(const export_options& options) {
   return options.format == export_format::html && options.bucket == bucket_kind::log;
 }
 
-std::unique_ptr<export_writer> writer_for(const export_options& options, output& out) {
+std::unique_ptr<export_writer> writer_for(const export_options& options, output& out,
+                                          std::function<void(const std::string&)> notice) {
   writer_settings settings;
+  settings.notice = std::move(notice);
   settings.stream = options.follow;
   settings.host = options.host;
   settings.top = options.top;
@@ -73,8 +75,9 @@ bool fill_closed_standard_descriptors(standard_streams& streams) {
   return true;
 }
 
-export_parts::export_parts(const export_options& options, output& out)
-    : stats(std::make_unique<log_stats>()), writer(writer_for(options, out)) {
+export_parts::export_parts(const export_options& options, output& out,
+                           std::function<void(const std::string& line)> notice)
+    : stats(std::make_unique<log_stats>()), writer(writer_for(options, out, std::move(notice))) {
   model_settings settings;
   settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
   settings.since = options.since;

@@ -3,7 +3,9 @@
 // and the chosen format written to standard output or to --output.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/output.h"
 #include "export/model/model.h"
@@ -17,7 +19,10 @@ namespace rpcsight {
 // options as every run makes them, whether it reads the logs once, follows
 // the last, or is driven from memory by the fuzz target.
 struct export_parts {
-  export_parts(const export_options& options, output& out);
+  // `notice` is where the writer tells what its output does otherwise than
+  // asked, a line at a time; nothing is told without it.
+  export_parts(const export_options& options, output& out,
+               std::function<void(const std::string& line)> notice = {});
   // The writer keeps the address of `health`.
   export_parts(const export_parts&) = delete;
   export_parts& operator=(const export_parts&) = delete;

@@ -24,7 +24,7 @@ int run_once(const run_context& run, log_input& input) {
     return run.fail(error);
   }
   output out(options.output.empty() ? STDOUT_FILENO : file.fd());
-  export_parts parts(options, out);
+  export_parts parts(options, out, [&run](const std::string& line) { run.tell(line); });
   line_reader in(input);
   parts.model->reads_from(in);
   parts.writer->begin_document();

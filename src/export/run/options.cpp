@@ -114,11 +114,16 @@ class help_layout : public CLI::Formatter {
   }
 };
 
-// A count of --top: a whole number, 0 or more.
+// A count of --top: a whole number, 1 or more. Keeping no counter at all
+// is no use, and every counter is what leaving --top out keeps.
 std::string check_count(const std::string& text) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  return digits && text.size() < 10 ? std::string()
-                                    : "\"" + text + "\" is no whole number of 0 or more";
+  const bool zero = digits && text.find_first_not_of('0') == std::string::npos;
+  return digits && !zero && text.size() < 10
+             ? std::string()
+             : "\"" + text +
+                   "\" is no whole number of 1 or more (without --top, every counter is "
+                   "kept)";
 }
 
 // A time of --since or --until, checked as CLI11 reads it, against the
@@ -174,6 +179,7 @@ struct option_texts {
   std::string since, until;
   std::size_t top = 0;
   CLI::Option* top_option = nullptr;
+  CLI::Option* bucket_option = nullptr;
 };
 
 // The program, its help and its options, in the order the help lists them.
@@ -188,9 +194,9 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.add_option("--format", texts.format, help_of(FORMAT_WORDS))
       ->check(CLI::IsMember(words_of(FORMAT_WORDS)))
       ->type_name("FORMAT");
-  app.add_option("--bucket", texts.bucket, help_of(BUCKET_WORDS))
-      ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
-      ->type_name("BUCKET");
+  texts.bucket_option = app.add_option("--bucket", texts.bucket, help_of(BUCKET_WORDS))
+                            ->check(CLI::IsMember(words_of(BUCKET_WORDS)))
+                            ->type_name("BUCKET");
   app.add_option("--since", texts.since,
                  "Count the entries dated at or after TIME (2026-12-18, "
                  "2026-12-18T12:00; today, yesterday, -30m, -2h, -7d on "
@@ -202,7 +208,8 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
       ->type_name("TIME");
   texts.top_option = app.add_option("--top", texts.top,
                                     "Keep the N named counters of each table with the highest "
-                                    "counts, per report and bucket.")
+                                    "counts, per report and bucket, highest first, and say how "
+                                    "many were left out.")
                          ->check(check_count, "")
                          ->type_name("N");
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
@@ -211,7 +218,9 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
                  "PATTERN, which may be given again; --files is then implied.")
       ->type_name("PATTERN")
       ->allow_extra_args(false);
-  app.add_option("--host", opts.host, "The host column of csv and jsonl, a host label in prom.")
+  app.add_option("--host", opts.host,
+                 "The host column of csv and jsonl, a host field of each json report, a host "
+                 "label in prom, the page's title in html.")
       ->type_name("NAME");
   app.add_option("--output", opts.output,
                  "Write to PATH, replaced only when everything has succeeded.")
@@ -243,6 +252,27 @@ std::string follow_problem(const export_options& opts, const std::string& format
   }
   if (opts.format != export_format::prom && !opts.output.empty()) {
     return "--follow writes " + format + " to standard output, as a stream, not to --output";
+  }
+  return "";
+}
+
+// An option that would do nothing with the others, or a window that holds
+// no time, is a usage error rather than an output that quietly ignores
+// it. What is wrong, or empty when nothing is.
+std::string combination_problem(const export_options& opts, const option_texts& texts) {
+  if (opts.format == export_format::prom && texts.bucket_option->count() > 0) {
+    return "--bucket does nothing with --format prom, whose metrics are the last report's totals";
+  }
+  if (opts.files && opts.format != export_format::prom) {
+    return "--files works with --format prom alone: the other formats always hold the file "
+           "counters";
+  }
+  if (opts.since && opts.until && *opts.since >= *opts.until) {
+    std::string since, until;
+    append_iso_time(since, *opts.since);
+    append_iso_time(until, *opts.until);
+    return "--since " + since + " is not before --until " + until +
+           ": the window would hold no entry";
   }
   return "";
 }
@@ -297,10 +327,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     }
     opts.files = true;
   }
-  if (opts.follow) {
-    const std::string problem = follow_problem(opts, texts.format);
-    if (!problem.empty()) stop_for_usage(result, name, problem);
-  }
+  std::string problem = combination_problem(opts, texts);
+  if (problem.empty() && opts.follow) problem = follow_problem(opts, texts.format);
+  if (!problem.empty()) stop_for_usage(result, name, problem);
   return result;
 }
 

@@ -15,9 +15,13 @@
 namespace rpcsight {
 
 int run_context::fail(const std::string& message, int status) const {
+  tell(message);
+  return status;
+}
+
+void run_context::tell(const std::string& message) const {
   line.clear();
   std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
-  return status;
 }
 
 run_logs logs_of(const export_options& options) {

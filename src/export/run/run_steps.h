@@ -26,6 +26,8 @@ struct run_context {
   // Takes the progress line away, writes `message` on standard error after
   // the program's name, and gives the exit status.
   int fail(const std::string& message, int status = 1) const;
+  // The same for a message that does not end the run.
+  void tell(const std::string& message) const;
 };
 
 // The logs as the run reads them. Following a file by its name, the last

@@ -36,29 +36,41 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
-// Calls `run(text)` for runs of valid UTF-8 without a backslash and
-// `escaped(byte)` for each byte written as \xNN: a byte that belongs to no
-// valid sequence, and the backslash, which would otherwise be read as the
-// start of one. In order.
+// Whether the valid sequence of `length` bytes at the start of `bytes` is
+// a control character: C0 (below 0x20), DEL, or C1 (U+0080 to U+009F,
+// 0xC2 0x80 to 0xC2 0x9F), which terminals obey as well.
+bool is_control(std::string_view bytes, std::size_t length) {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (length == 1) return first < 0x20 || first == 0x7F;
+  return length == 2 && first == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0;
+}
+
+// Calls `run(text)` for runs of valid UTF-8 without a backslash or a
+// control character, and `escaped(byte)` for each byte written as \xNN: a
+// byte that belongs to no valid sequence, the backslash, which would
+// otherwise be read as the start of one, and each byte of a control
+// character. In order.
 template <typename Run, typename Escaped>
 void for_utf8_runs(std::string_view bytes, Run&& run, Escaped&& escaped) {
   std::size_t begin = 0;  // of the valid run not yet handed on
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    // Plain ASCII is by far the most common: no need to look further.
-    if (byte < 0x80 && byte != '\\') {
+    // Printable ASCII is by far the most common: no need to look further.
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       ++i;
       continue;
     }
-    const std::size_t length = byte < 0x80 ? 0 : utf8_sequence(bytes.substr(i));
-    if (length != 0) {
+    const std::size_t length = byte == '\\' ? 0 : utf8_sequence(bytes.substr(i));
+    if (length != 0 && !is_control(bytes.substr(i), length)) {
       i += length;
       continue;
     }
     run(bytes.substr(begin, i - begin));
-    escaped(byte);
-    begin = ++i;
+    const std::size_t taken = length == 0 ? 1 : length;
+    for (std::size_t k = 0; k < taken; ++k) escaped(static_cast<unsigned char>(bytes[i + k]));
+    i += taken;
+    begin = i;
   }
   run(bytes.substr(begin));
 }
@@ -69,6 +81,12 @@ void append_hex_byte(std::string& out, unsigned char byte, std::string_view back
   out += 'x';
   out += HEX[byte >> 4];
   out += HEX[byte & 15];
+}
+
+// Whether a spreadsheet would take a cell that begins with these bytes for
+// a formula, or whether it begins with the quote that guards one.
+bool csv_guarded(std::string_view bytes) {
+  return !bytes.empty() && std::string_view("=+-@\t\r'").find(bytes[0]) != std::string_view::npos;
 }
 
 }  // namespace
@@ -84,29 +102,11 @@ void append_json_string(std::string& out, std::string_view bytes) {
   for_utf8_runs(
       bytes,
       [&](std::string_view text) {
+        // No control character reaches a run: the quote is all that JSON
+        // still needs escaped.
         for (char c : text) {
-          const auto u = static_cast<unsigned char>(c);
-          if (c == '"') {
-            out += "\\\"";
-          } else if (u < 0x20) {
-            switch (c) {
-              case '\n':
-                out += "\\n";
-                break;
-              case '\r':
-                out += "\\r";
-                break;
-              case '\t':
-                out += "\\t";
-                break;
-              default:
-                out += "\\u00";
-                out += HEX[u >> 4];
-                out += HEX[u & 15];
-            }
-          } else {
-            out += c;
-          }
+          if (c == '"') out += '\\';
+          out += c;
         }
       },
       // A \xNN is text like any other: its backslash is escaped too.
@@ -115,12 +115,13 @@ void append_json_string(std::string& out, std::string_view bytes) {
 }
 
 void append_csv_field(std::string& out, std::string_view bytes) {
+  const bool guarded = csv_guarded(bytes);
   // What needs quoting is plain ASCII, the same in the bytes as in the text.
-  if (bytes.find_first_of("\",\r\n") == std::string_view::npos) {
+  if (!guarded && bytes.find_first_of("\",") == std::string_view::npos) {
     append_utf8_text(out, bytes);
     return;
   }
-  out += '"';
+  out += guarded ? "\"'" : "\"";
   for_utf8_runs(
       bytes,
       [&](std::string_view text) {
@@ -138,14 +139,11 @@ void append_prom_label(std::string& out, std::string_view bytes) {
   for_utf8_runs(
       bytes,
       [&](std::string_view text) {
+        // A line feed is a control character, written as \x0A: only the
+        // quote needs the format's own escape.
         for (char c : text) {
-          if (c == '"') {
-            out += "\\\"";
-          } else if (c == '\n') {
-            out += "\\n";
-          } else {
-            out += c;
-          }
+          if (c == '"') out += '\\';
+          out += c;
         }
       },
       [&](unsigned char byte) { append_hex_byte(out, byte, "\\\\"); });

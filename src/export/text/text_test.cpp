@@ -58,11 +58,30 @@ TEST(FormatText, QuotesAsEachFormatMust) {
       {"a\"b", "\"a\\\"b\"", "\"a\"\"b\"", "\"a\\\"b\""},
       {"a,b", "\"a,b\"", "\"a,b\"", "\"a,b\""},
       {"a\\b", "\"a\\\\x5Cb\"", "a\\x5Cb", "\"a\\\\x5Cb\""},
-      {"tab\there\r", "\"tab\\there\\r\"", "\"tab\there\r\"", "\"tab\there\r\""},
-      {"line\nfeed", "\"line\\nfeed\"", "\"line\nfeed\"", "\"line\\nfeed\""},
-      {"\x01\x1F", "\"\\u0001\\u001F\"", "\x01\x1F", "\"\x01\x1F\""},
+      // Control characters, C1 ones included, are bytes as \xNN too.
+      {"tab\there\r", "\"tab\\\\x09here\\\\x0D\"", "tab\\x09here\\x0D",
+       "\"tab\\\\x09here\\\\x0D\""},
+      {"line\nfeed", "\"line\\\\x0Afeed\"", "line\\x0Afeed", "\"line\\\\x0Afeed\""},
+      {"\x01\x1F\x7F", "\"\\\\x01\\\\x1F\\\\x7F\"", "\\x01\\x1F\\x7F", "\"\\\\x01\\\\x1F\\\\x7F\""},
+      {"\xC2\x85\xC2\xA0", "\"\\\\xC2\\\\x85\xC2\xA0\"", "\\xC2\\x85\xC2\xA0",
+       "\"\\\\xC2\\\\x85\xC2\xA0\""},
       {"\xFF", "\"\\\\xFF\"", "\\xFF", "\"\\\\xFF\""},
       {"", "\"\"", "", "\"\""},
+      // A CSV cell that a spreadsheet would take for a formula is quoted
+      // after a single quote, and so is one that begins with a quote; the
+      // other formats have no such cells.
+      {"=1+2", "\"=1+2\"", "\"'=1+2\"", "\"=1+2\""},
+      {"+1", "\"+1\"", "\"'+1\"", "\"+1\""},
+      {"-1", "\"-1\"", "\"'-1\"", "\"-1\""},
+      {"@SUM(A1)", "\"@SUM(A1)\"", "\"'@SUM(A1)\"", "\"@SUM(A1)\""},
+      {"\t=1", "\"\\\\x09=1\"", "\"'\\x09=1\"", "\"\\\\x09=1\""},
+      {"\r=1", "\"\\\\x0D=1\"", "\"'\\x0D=1\"", "\"\\\\x0D=1\""},
+      {"'a", "\"'a\"", "\"''a\"", "\"'a\""},
+      {"=HYPERLINK(\"x\",\"y\")", "\"=HYPERLINK(\\\"x\\\",\\\"y\\\")\"",
+       "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"", "\"=HYPERLINK(\\\"x\\\",\\\"y\\\")\""},
+      // Only at its start: a sign or a quote inside a name is plain text.
+      {"a=1-2'", "\"a=1-2'\"", "a=1-2'", "\"a=1-2'\""},
+      {"\\=1", "\"\\\\x5C=1\"", "\\x5C=1", "\"\\\\x5C=1\""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.bytes);
@@ -131,18 +150,22 @@ std::optional<std::string> bytes_of_json(const std::string& json) {
   return bytes_of_text(parsed.get<std::string>());
 }
 
+// A CSV field read as the manual says: RFC 4180 first, then the one
+// single quote that guards a field that begins with one is taken off.
 std::optional<std::string> bytes_of_csv(std::string_view field) {
+  std::string text;
   if (!field.starts_with('"')) {
     if (field.find_first_of("\",\r\n") != std::string_view::npos) return std::nullopt;
-    return bytes_of_text(field);
+    text = field;
+  } else {
+    if (field.size() < 2 || !field.ends_with('"')) return std::nullopt;
+    for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+      // A quote inside is doubled, and the closing one is not part of a pair.
+      if (field[i] == '"' && (i + 2 >= field.size() || field[++i] != '"')) return std::nullopt;
+      text += field[i];
+    }
   }
-  if (field.size() < 2 || !field.ends_with('"')) return std::nullopt;
-  std::string text;
-  for (std::size_t i = 1; i + 1 < field.size(); ++i) {
-    // A quote inside is doubled, and the closing one is not part of a pair.
-    if (field[i] == '"' && (i + 2 >= field.size() || field[++i] != '"')) return std::nullopt;
-    text += field[i];
-  }
+  if (text.starts_with('\'')) text.erase(0, 1);
   return bytes_of_text(text);
 }
 
@@ -208,9 +231,33 @@ written write_all(const std::string& bytes) {
   return w;
 }
 
+// Whether `text` holds a control character: a byte below 0x20, DEL, or
+// one of U+0080 to U+009F.
+bool holds_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a spreadsheet would take the CSV field for a formula: what it
+// holds after its RFC 4180 quotes begins with one of OWASP's characters.
+bool formula_cell(std::string_view field) {
+  if (field.starts_with('"')) field.remove_prefix(1);
+  return !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
+}
+
 void expect_round_trip(const std::string& bytes) {
   SCOPED_TRACE(testing::PrintToString(bytes));
   const written w = write_all(bytes);
+  for (const std::string* text : {&w.text, &w.json, &w.csv, &w.prom, &w.html}) {
+    EXPECT_FALSE(holds_control(*text)) << *text;
+  }
+  EXPECT_FALSE(formula_cell(w.csv)) << w.csv;
   EXPECT_EQ(bytes_of_text(w.text), bytes) << w.text;
   EXPECT_EQ(bytes_of_json(w.json), bytes) << w.json;
   EXPECT_EQ(bytes_of_csv(w.csv), bytes) << w.csv;
@@ -262,8 +309,8 @@ TEST(FormatText, EveryFormatReadsBackAsTheBytes) {
   expect_round_trip("");
   expect_round_trip("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81 \xE2\x80\xA8");
 
-  const std::string alphabet[] = {"\\",   "x",  "5", "C",  "\xE9", "\xC3",
-                                  "\xA9", "\"", ",", "\n", "&",    "\r"};
+  const std::string alphabet[] = {"\\", "x",  "5", "C",  "\xE9", "\xC3", "\xA9", "\"",
+                                  ",",  "\n", "&", "\r", "=",    "-",    "'",    "\xC2\x9B"};
   std::vector<std::string> strings = {""};
   for (std::size_t from = 0; from < strings.size(); ++from) {
     if (strings[from].size() >= 3) continue;

@@ -21,7 +21,7 @@ void append_optional_text(std::string& out, const std::optional<std::string_view
 
 }  // namespace
 
-void json_writer::begin_document() { out_.write("{\"schema_version\":2,\"reports\":["); }
+void json_writer::begin_document() { out_.write("{\"schema_version\":3,\"reports\":["); }
 
 void json_writer::append_named(std::string& text, const named_figures& table,
                                const counter_table& names, const figures& part) const {
@@ -71,8 +71,18 @@ void json_writer::append_figures(std::string& text, const figures& part,
   }
   text += "],\"nfs_counters\":";
   append_named(text, part.nfs_counters, stats.nfs_counters, part);
+  append_left_out(text, "nfs_counters_left_out");
   text += ",\"file_counters\":";
   append_named(text, part.file_counters, stats.file_counters, part);
+  append_left_out(text, "file_counters_left_out");
+}
+
+void json_writer::append_left_out(std::string& text, std::string_view key) const {
+  if (!settings_.top) return;
+  text += ",\"";
+  text += key;
+  text += "\":";
+  text += std::to_string(left_out());
 }
 
 void json_writer::begin_report(const report_info& report, const figures& totals,
@@ -81,6 +91,10 @@ void json_writer::begin_report(const report_info& report, const figures& totals,
   text_ += first_report_ ? "\n{\"report\":" : ",\n{\"report\":";
   first_report_ = false;
   text_ += std::to_string(report.number);
+  if (!settings_.host.empty()) {
+    text_ += ",\"host\":";
+    append_json_string(text_, settings_.host);
+  }
   text_ += ",\"packets_from\":";
   append_json_string(text_, report.packets_from);
   text_ += ",\"packets_to\":";

@@ -1,7 +1,9 @@
-// --format json: one document, {"schema_version": 2, "reports": [...]},
-// each report with its figures and, with --bucket, the list of its buckets
-// of the same shape, each with its dates and whether it is partial.
-// Written as the reports come, one line a report.
+// --format json: one document, {"schema_version": 3, "reports": [...]},
+// each report with its figures (and the --host name, where one is given)
+// and, with --bucket, the list of its buckets of the same shape, each with
+// its dates and whether it is partial. With --top, each table is followed
+// by the number of counters it left out. Written as the reports come, one
+// line a report.
 #pragma once
 
 #include "export/write/writer.h"
@@ -23,6 +25,9 @@ class json_writer : public export_writer {
   void append_figures(std::string& text, const figures& part, const log_stats& stats) const;
   void append_named(std::string& text, const named_figures& table, const counter_table& names,
                     const figures& part) const;
+  // With --top, `"key":N` after the table written last: the counters it
+  // left out.
+  void append_left_out(std::string& text, std::string_view key) const;
 
   bool first_report_ = true;
   bool first_bucket_ = true;

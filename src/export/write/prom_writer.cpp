@@ -133,6 +133,8 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
   }
 
   named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
+  const std::string nfs_left_out = std::to_string(left_out());
+  std::string file_left_out;
   if (settings_.files) {
     // Matched anew at every report: a slot's name changes only at the
     // start of a log, and a thousand matches cost little beside the text.
@@ -145,6 +147,13 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
     };
     named(totals.file_counters, stats.file_counters, "file", "file", "file counter",
           settings_.file_patterns.empty() ? std::function<bool(std::size_t)>() : matches);
+    file_left_out = std::to_string(left_out());
+  }
+  if (settings_.top) {
+    family("rpcsight_left_out_counters", "gauge",
+           "Named counters of each table written that --top left out.");
+    sample("rpcsight_left_out_counters", {{"table", "nfs"}}, nfs_left_out);
+    if (settings_.files) sample("rpcsight_left_out_counters", {{"table", "file"}}, file_left_out);
   }
 
   family("rpcsight_log_info", "gauge", "The two hosts the log names.");

@@ -2,7 +2,8 @@
 // input, with HELP and TYPE lines and no timestamps, as a textfile
 // collector reads it, and the run's own figures after the log's. File
 // counters can number a thousand and are left out unless --files is given;
-// --files-matching and --top bound them.
+// --files-matching and --top bound them. With --top, a gauge says how many
+// counters of each table written were left out.
 #pragma once
 
 #include "export/write/writer.h"

@@ -37,8 +37,11 @@ void rows_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   report_ = reports_begun_ = report.number;
   if (!settings_.buckets) {
-    write_rows({report.first_date, report.last_date, report.first_date, report.last_date, false},
-               totals, stats);
+    // The report's one bucket ends, as every bucket does, just after its
+    // last entry: a date is of whole seconds.
+    std::optional<wall_seconds> end;
+    if (report.last_date) end = *report.last_date + 1;
+    write_rows({report.first_date, end, report.first_date, report.last_date, false}, totals, stats);
   }
 }
 
@@ -100,10 +103,14 @@ void rows_writer::write_rows(const bucket_dates& dates, const figures& part,
     row("nfs", stats.nfs_counters.slots[slot].name, part.nfs_counters[slot].total,
         &part.nfs_counters[slot]);
   }
+  // A kind of its own, so that no sum of the calls of nfs or file rows
+  // takes in a number of counters.
+  if (settings_.top) row("left_out", "nfs", left_out(), nullptr);
   for (std::size_t slot : shown_slots(part.file_counters)) {
     row("file", stats.file_counters.slots[slot].name, part.file_counters[slot].total,
         &part.file_counters[slot]);
   }
+  if (settings_.top) row("left_out", "file", left_out(), nullptr);
   out_.write(text_);
 }
 

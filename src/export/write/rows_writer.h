@@ -3,14 +3,19 @@
 //   host,report,bucket_start,bucket_end,entries,kind,name,count,
 //   nullproc,...,statfs,first_entry,last_entry,partial
 // Every bucket has its 3 packets rows and 16 category rows, zero or not,
-// with empty procedure columns, then a row for each named counter. Without
-// --bucket each report is one bucket, from its first date to its last,
-// which holds its first and last entries and is never partial. The columns
-// that came later follow the others, so that a reader that takes the
-// columns by their place reads the older ones where they were.
+// with empty procedure columns, then a row for each named counter; with
+// --top, each table's counters are followed by a row of kind left_out,
+// named for the table, whose count is the number of counters it left out.
+// Every entry of a bucket is dated at or after its start and before its
+// end. Without --bucket each report is one bucket, from its first date to
+// one second after its last, which holds its first and last entries and is
+// never partial. The columns that came later follow the others, so that a
+// reader that takes the columns by their place reads the older ones where
+// they were.
 //
 // CSV follows RFC 4180: one header row, lines ended by CR LF, fields quoted
-// where they must be. JSON Lines has one object a line with the same keys,
+// where they must be, and a text that a spreadsheet would take for a
+// formula guarded by a leading quote. JSON Lines has one object a line with the same keys,
 // null where a CSV field is empty.
 #pragma once
 

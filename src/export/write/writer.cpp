@@ -5,7 +5,7 @@ namespace rpcsight {
 
 const std::vector<std::size_t>& export_writer::shown_slots(
     const named_figures& table, const std::function<bool(std::size_t)>& keep) const {
-  select_slots(table, settings_.top, shown_, keep);
+  left_out_ = select_slots(table, settings_.top, shown_, keep) - shown_.size();
   return shown_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct writer_settings {
   // --follow with csv or jsonl: each bucket's rows are written, and
   // flushed, as soon as the bucket closes, instead of at its report.
   bool stream = false;
+  // Where a writer tells the user, a line at a time, what its output does
+  // otherwise than asked: the page whose points are wider than the buckets
+  // asked for. Nothing is told without it.
+  std::function<void(const std::string& line)> notice;
 };
 
 // The run's own figures, beside the log's: what tells whether the feed is
@@ -70,16 +75,21 @@ class export_writer : public report_sink {
 
  protected:
   // The slots of a table to write: select_slots() with the `top` of the
-  // settings. Valid until the next call: the list is kept for the next
-  // table, so that writing a bucket takes no memory.
+  // settings, ranked highest first with it. Valid until the next call: the
+  // list is kept for the next table, so that writing a bucket takes no
+  // memory. With `keep`, only the slots it keeps are shown.
   const std::vector<std::size_t>& shown_slots(
       const named_figures& table, const std::function<bool(std::size_t)>& keep = {}) const;
+  // How many named counters the last shown_slots() left out, for the
+  // formats to say so: 0 without --top.
+  std::size_t left_out() const { return left_out_; }
 
   output& out_;
   const writer_settings settings_;
 
  private:
   mutable std::vector<std::size_t> shown_;
+  mutable std::size_t left_out_ = 0;
 };
 
 }  // namespace rpcsight

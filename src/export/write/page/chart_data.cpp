@@ -89,10 +89,13 @@ void chart_writer::counter_chart(const std::string& name, std::string_view title
                                  const std::string& unit, const named_figures& table,
                                  const counter_table& names,
                                  std::vector<std::uint64_t> chart_point::*counts) {
-  // In the tables' order, the order the names first appeared.
+  // The highest, drawn in the order their names first appeared, so that a
+  // counter keeps its line's colour however the counts change.
+  const std::size_t limit = std::min(TOP_COUNTERS, report_.top.value_or(TOP_COUNTERS));
   std::vector<std::size_t> top;
-  const bool rest = select_slots(table, TOP_COUNTERS, top) > TOP_COUNTERS;
+  const bool rest = select_slots(table, limit, top) > limit;
   if (top.empty()) return;
+  std::sort(top.begin(), top.end());
   std::vector<std::string> labels;
   labels.reserve(top.size() + 1);
   for (std::size_t slot : top) labels.push_back(names.slots[slot].name);

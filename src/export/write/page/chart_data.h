@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@
 namespace rpcsight {
 
 // The named counters a chart draws a line each for, those with the
-// report's highest counts; the others are added up in one more line.
+// report's highest counts (fewer with a smaller --top); the others are
+// added up in one more line.
 inline constexpr std::size_t TOP_COUNTERS = 10;
 
 // What a report's charts are drawn from.
@@ -28,6 +30,8 @@ struct chart_sources {
   const std::vector<std::size_t>& partial;  // the places of the partial points
   const figures& totals;
   const log_stats& stats;  // the names of the categories and counters
+  // --top: a chart draws no more counters than the tables list.
+  std::optional<std::size_t> top = std::nullopt;
 };
 
 // A report's charts: their places in its section, and their data, one of

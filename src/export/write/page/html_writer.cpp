@@ -80,17 +80,31 @@ void html_writer::write_section() {
   const std::vector<std::size_t> partial = points_.partial_points(report_.edges);
   section_header header = header_of_section();
   header.notes = notes_of_section(header, partial);
-  report_charts charts = charts_of_report(
-      template_, {number, id, header.per_point, points_, partial, *totals_, *stats_});
+  // Said on standard error too: a page written by a job is seldom looked
+  // at, and what it shows is not what the command line asked for.
+  const std::string widened = widening(header);
+  if (!widened.empty() && settings_.notice) settings_.notice("report " + number + ": " + widened);
+  report_charts charts = charts_of_report(template_, {number, id, header.per_point, points_,
+                                                      partial, *totals_, *stats_, settings_.top});
   kept_report kept;
   kept.data = std::move(charts.data);
   write_section_text(kept, header, number, id, charts.places);
-  title_ = "rpcsight report: " + header.hosts;
+  title_ = "rpcsight report: ";
+  if (settings_.host.empty()) {
+    title_ += header.hosts;
+  } else {
+    append_html_text(title_, settings_.host);
+  }
   keep(std::move(kept));
 }
 
 html_writer::section_header html_writer::header_of_section() const {
   section_header header;
+  if (!settings_.host.empty()) {
+    std::string host;
+    append_html_text(host, settings_.host);
+    template_.fill(header.host, "host", {{"host", host}});
+  }
   if (report_.packets_from.empty() && report_.packets_to.empty()) {
     header.hosts = "no host lines in the log";
   } else {
@@ -125,12 +139,8 @@ std::string html_writer::notes_of_section(const section_header& header,
   } else if (shown == 1) {
     note("This report has a single dated bucket, so there is nothing to draw over time.");
   }
-  if (chosen_ && points_.coarsened()) {
-    const std::string asked = width_text(points_.first_width());
-    note((asked.empty() ? std::string("There are too many entries")
-                        : "There are too many buckets of " + asked) +
-         " for a chart of at most " + std::to_string(chart_points::MAX_POINTS) +
-         " points: each point adds up " + header.bucket + ".");
+  if (const std::string widened = widening(header); !widened.empty()) {
+    note("There are " + widened + ".");
   }
   if (undated_) {
     note(
@@ -142,6 +152,14 @@ std::string html_writer::notes_of_section(const section_header& header,
          header.per_point + ", and so their lower counts are no drop in traffic.");
   }
   return notes;
+}
+
+std::string html_writer::widening(const section_header& header) const {
+  if (!chosen_ || !points_.coarsened()) return "";
+  const std::string asked = width_text(points_.first_width());
+  return (asked.empty() ? std::string("too many entries") : "too many buckets of " + asked) +
+         " for a chart of at most " + std::to_string(chart_points::MAX_POINTS) +
+         " points: each point adds up " + header.bucket;
 }
 
 // The section is written in pieces, and its tables straight into it, so
@@ -158,30 +176,36 @@ void html_writer::write_section_text(kept_report& kept, const section_header& he
     make_room(kept.section.size() + kept.data.size());
   };
   const auto grouped = [](std::uint64_t count) { return count_text(count, count_style::grouped); };
-  template_.write(
-      "report",
-      {{"number", number},
-       {"id", id},
-       {"hosts", header.hosts},
-       {"span", header.span},
-       {"entries", grouped(static_cast<std::uint64_t>(totals.entries))},
-       {"network", grouped(totals.network_packets)},
-       {"to_host", grouped(totals.host_packets)},
-       {"dropped", grouped(totals.dropped_packets)},
-       {"bucket", header.bucket},
-       {"notes", header.notes},
-       {"charts", charts}},
-      to_section, [&](std::string_view key) {
-        if (key == "category_rows") {
-          tables.write_category_rows(to_section);
-        } else if (key == "nfs_table") {
-          tables.write_counter_table(to_section, totals.nfs_counters, stats.nfs_counters,
-                                     shown_slots(totals.nfs_counters), NFS_TABLE);
-        } else if (key == "file_table") {
-          tables.write_counter_table(to_section, totals.file_counters, stats.file_counters,
-                                     shown_slots(totals.file_counters), FILE_TABLE);
-        }
-      });
+  template_.write("report",
+                  {{"number", number},
+                   {"id", id},
+                   {"host", header.host},
+                   {"hosts", header.hosts},
+                   {"span", header.span},
+                   {"entries", grouped(static_cast<std::uint64_t>(totals.entries))},
+                   {"network", grouped(totals.network_packets)},
+                   {"to_host", grouped(totals.host_packets)},
+                   {"dropped", grouped(totals.dropped_packets)},
+                   {"bucket", header.bucket},
+                   {"notes", header.notes},
+                   {"charts", charts}},
+                  to_section, [&](std::string_view key) { write_table(key, tables, to_section); });
+}
+
+void html_writer::write_table(std::string_view key, const report_tables& tables,
+                              const text_sink& out) const {
+  const figures& totals = *totals_;
+  if (key == "category_rows") {
+    tables.write_category_rows(out);
+  } else if (key == "nfs_table") {
+    const std::vector<std::size_t>& slots = shown_slots(totals.nfs_counters);
+    tables.write_counter_table(out, totals.nfs_counters, stats_->nfs_counters, slots, left_out(),
+                               NFS_TABLE);
+  } else if (key == "file_table") {
+    const std::vector<std::size_t>& slots = shown_slots(totals.file_counters);
+    tables.write_counter_table(out, totals.file_counters, stats_->file_counters, slots, left_out(),
+                               FILE_TABLE);
+  }
 }
 
 // Only the newest reports stay; those that the new one left no room for

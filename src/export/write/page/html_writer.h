@@ -27,6 +27,7 @@
 #include "export/model/report_sink.h"
 #include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
+#include "export/write/page/report_tables.h"
 #include "export/write/writer.h"
 
 namespace rpcsight {
@@ -81,6 +82,7 @@ class html_writer : public export_writer {
   };
   // What a section's header says besides the report's totals.
   struct section_header {
+    std::string host;  // the --host name, as a fact of the report
     std::string hosts;
     std::string span;       // of the report's dates
     std::string bucket;     // what a point adds up: "1 hour", "entry"
@@ -95,9 +97,15 @@ class html_writer : public export_writer {
   // The notes of the section whose points at `partial` are partial.
   std::string notes_of_section(const section_header& header,
                                const std::vector<std::size_t>& partial) const;
+  // Where the points are wider than asked for, why and how wide: "too many
+  // buckets of 5 minutes for a chart of at most 500 points: each point adds
+  // up 1 hour"; empty where they are not.
+  std::string widening(const section_header& header) const;
   void write_section_text(kept_report& kept, const section_header& header,
                           const std::string& number, const std::string& id,
                           const std::string& charts);
+  // The table of the section's place `key`, if it is one, into `out`.
+  void write_table(std::string_view key, const report_tables& tables, const text_sink& out) const;
 
   // Keeps a report's section, and drops the oldest kept while there are
   // more than MAX_REPORTS or they take more than MAX_SECTION_BYTES.

@@ -41,7 +41,7 @@ void report_tables::write_category_rows(const text_sink& out) const {
 
 void report_tables::write_counter_table(const text_sink& out, const named_figures& table,
                                         const counter_table& names,
-                                        const std::vector<std::size_t>& slots,
+                                        const std::vector<std::size_t>& slots, std::size_t left_out,
                                         const counter_table_words& words) const {
   if (slots.empty()) {
     page_.write("empty_table", {{"title", words.title}, {"text", words.none}}, out,
@@ -53,7 +53,18 @@ void report_tables::write_counter_table(const text_sink& out, const named_figure
     page_.fill(legend, "procedure_key",
                {{"index", std::to_string(k)}, {"key", NFS_PROCEDURES[k].key}});
   }
-  page_.write("counter_table", {{"title", words.title}, {"kind", words.kind}, {"legend", legend}},
+  std::string left_out_line;
+  if (left_out != 0) {
+    page_.fill(
+        left_out_line, "left_out",
+        {{"text", grouped(left_out) + (left_out == 1 ? " more counter is" : " more counters are") +
+                      " not shown: --top keeps those with the most calls."}});
+  }
+  page_.write("counter_table",
+              {{"title", words.title},
+               {"kind", words.kind},
+               {"legend", legend},
+               {"left_out", left_out_line}},
               out, [&](std::string_view key) {
                 if (key != "rows") return;
                 std::string bar, cells, row;

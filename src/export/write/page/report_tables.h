@@ -37,11 +37,12 @@ class report_tables {
   // The rows of the table of packet categories.
   void write_category_rows(const text_sink& out) const;
   // The table of the counters of `table` in `slots`, in their order, whose
-  // names `names` holds; where `slots` is empty, the words that there are
+  // names `names` holds, and a line under it for the `left_out` counters
+  // that --top left out; where `slots` is empty, the words that there are
   // none.
   void write_counter_table(const text_sink& out, const named_figures& table,
                            const counter_table& names, const std::vector<std::size_t>& slots,
-                           const counter_table_words& words) const;
+                           std::size_t left_out, const counter_table_words& words) const;
 
  private:
   // A counter's row into `row`: the bar and the cells of its procedures

@@ -44,7 +44,7 @@ TEST(ReportTables, TheBarsPartsAreTheProceduresSharesOfTheCallsAboveZero) {
   std::string table;
   report_tables(page, totals, *stats)
       .write_counter_table([&](std::string_view text) { table += text; }, totals.nfs_counters,
-                           stats->nfs_counters, {0}, {"NFS counters", "nfs", "none"});
+                           stats->nfs_counters, {0}, 0, {"NFS counters", "nfs", "none"});
   EXPECT_EQ(between(table, "<span class=\"part ", "\""),
             (std::vector<std::string>{"p0 w16 h67", "p1 w33 h33", "p17 w50 h0"}));
   const std::vector<std::string> cells = between(table, "<dd>", "</dd>");
@@ -53,6 +53,29 @@ TEST(ReportTables, TheBarsPartsAreTheProceduresSharesOfTheCallsAboveZero) {
   EXPECT_EQ(cells[3], "-4");
   EXPECT_EQ(between(table, "<td role=\"cell\" class=\"num\">", "</td>"),
             (std::vector<std::string>{"1,000,000", "25%"}));
+  EXPECT_EQ(table.find("left-out"), std::string::npos);
+}
+
+// What --top left out of a table is said under it, in the page's words.
+TEST(ReportTables, ATableSaysHowManyCountersWereLeftOut) {
+  auto stats = std::make_unique<log_stats>();
+  stats->nfs_counters.slots[0].name = "/export/home";
+  stats->nfs_counters.used = 1;
+  figures totals;
+  totals.nfs_counters.add(0, counter_counts{});
+  const page_template page(PAGE_HTML);
+  for (const auto& [left_out, line] :
+       {std::pair<std::size_t, std::string>{1, "1 more counter is not shown"},
+        {1234, "1,234 more counters are not shown"}}) {
+    std::string table;
+    report_tables(page, totals, *stats)
+        .write_counter_table([&](std::string_view text) { table += text; }, totals.nfs_counters,
+                             stats->nfs_counters, {0}, left_out, {"NFS counters", "nfs", "none"});
+    const std::vector<std::string> notes =
+        between(table, "<p class=\"table-note left-out\">", "</p>");
+    ASSERT_EQ(notes.size(), 1u) << table;
+    EXPECT_EQ(notes[0], line + ": --top keeps those with the most calls.");
+  }
 }
 
 }  // namespace
