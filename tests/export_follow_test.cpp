@@ -123,36 +123,6 @@ std::string one_shot(const temp_dir& dir, const std::string& text,
   return result.out;
 }
 
-// The follower's own families, which a run read once has not: they tell of
-// the process, not of the log.
-const char* const FOLLOWER_FAMILIES[] = {
-    "rpcsight_export_start_time_seconds", "rpcsight_export_log_readable",
-    "rpcsight_export_rotations_total",    "rpcsight_export_truncations_total",
-    "rpcsight_export_read_bytes_total",   "rpcsight_export_errors_total"};
-
-// The metrics without the follower's own families, for a comparison with a
-// run read once.
-std::string log_figures(const std::string& metrics) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < metrics.size()) {
-    const std::size_t end = metrics.find('\n', at);
-    const std::size_t next = end == std::string::npos ? metrics.size() : end + 1;
-    const std::string_view line(metrics.data() + at, next - at);
-    bool follower = false;
-    for (const char* family : FOLLOWER_FAMILIES) {
-      for (const std::string& prefix :
-           {std::string(family) + " ", std::string(family) + "{",
-            "# HELP " + std::string(family) + " ", "# TYPE " + std::string(family) + " "}) {
-        follower = follower || line.starts_with(prefix);
-      }
-    }
-    if (!follower) kept.append(line);
-    at = next;
-  }
-  return kept;
-}
-
 void append(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   ASSERT_GE(fd, 0) << path;

@@ -217,7 +217,7 @@ TEST(ExportOptions, EveryOptionDoesWhatItSaysInEveryFormatOrIsAUsageError) {
     if (format == "prom") {
       ::unlink(path.c_str());
       EXPECT_TRUE(follows(
-          dir, following, [&] { return read_file(path); }, plain.out));
+          dir, following, [&] { return log_figures(read_file(path)); }, plain.out));
     } else {
       const tool_result refused = run_export(following);
       EXPECT_EQ(refused.exit_status, 2);

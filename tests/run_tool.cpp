@@ -215,4 +215,36 @@ std::string first_difference(const std::string& expected, const std::string& act
   }
 }
 
+namespace {
+
+// The follower's own families, which a run read once has not: they tell of
+// the process, not of the log.
+const char* const FOLLOWER_FAMILIES[] = {
+    "rpcsight_export_start_time_seconds", "rpcsight_export_log_readable",
+    "rpcsight_export_rotations_total",    "rpcsight_export_truncations_total",
+    "rpcsight_export_read_bytes_total",   "rpcsight_export_errors_total"};
+
+}  // namespace
+
+std::string log_figures(const std::string& metrics) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < metrics.size()) {
+    const std::size_t end = metrics.find('\n', at);
+    const std::size_t next = end == std::string::npos ? metrics.size() : end + 1;
+    const std::string_view line(metrics.data() + at, next - at);
+    bool follower = false;
+    for (const char* family : FOLLOWER_FAMILIES) {
+      for (const std::string& prefix :
+           {std::string(family) + " ", std::string(family) + "{",
+            "# HELP " + std::string(family) + " ", "# TYPE " + std::string(family) + " "}) {
+        follower = follower || line.starts_with(prefix);
+      }
+    }
+    if (!follower) kept.append(line);
+    at = next;
+  }
+  return kept;
+}
+
 }  // namespace rpcsight_test

@@ -72,6 +72,10 @@ bool in_ci();
     }                                                                        \
   } while (false)
 
+// Prometheus metrics without the follower's own families, which a run
+// read once has not, for a comparison of the two.
+std::string log_figures(const std::string& metrics);
+
 // The first line where two texts differ, both versions shown, for failure
 // messages of whole reports.
 std::string first_difference(const std::string& expected, const std::string& actual);

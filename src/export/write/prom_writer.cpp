@@ -102,6 +102,34 @@ void prom_writer::named(const named_figures& table, const counter_table& names,
   }
 }
 
+// The NFS counters, the file counters as --files and --files-matching ask,
+// and with --top how many of each were left out.
+void prom_writer::named_tables(const figures& totals, const log_stats& stats) {
+  named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
+  const std::string nfs_left_out = std::to_string(left_out());
+  std::string file_left_out;
+  if (settings_.files) {
+    // Matched anew at every report: a slot's name changes only at the
+    // start of a log, and a thousand matches cost little beside the text.
+    const auto matches = [&](std::size_t slot) {
+      for (const std::string& pattern : settings_.file_patterns) {
+        if (::fnmatch(pattern.c_str(), stats.file_counters.slots[slot].name.c_str(), 0) == 0)
+          return true;
+      }
+      return false;
+    };
+    named(totals.file_counters, stats.file_counters, "file", "file", "file counter",
+          settings_.file_patterns.empty() ? std::function<bool(std::size_t)>() : matches);
+    file_left_out = std::to_string(left_out());
+  }
+  if (settings_.top) {
+    family("rpcsight_left_out_counters", "gauge",
+           "Named counters of each table written that --top left out.");
+    sample("rpcsight_left_out_counters", {{"table", "nfs"}}, nfs_left_out);
+    if (settings_.files) sample("rpcsight_left_out_counters", {{"table", "file"}}, file_left_out);
+  }
+}
+
 void prom_writer::begin_report(const report_info& report, const figures& totals,
                                const log_stats& stats) {
   text_.clear();
@@ -132,29 +160,7 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
     sample("rpcsight_category_packets_total", {{"category", stats.packet_counters[i].name}}, value);
   }
 
-  named(totals.nfs_counters, stats.nfs_counters, "nfs", "export", "NFS counter");
-  const std::string nfs_left_out = std::to_string(left_out());
-  std::string file_left_out;
-  if (settings_.files) {
-    // Matched anew at every report: a slot's name changes only at the
-    // start of a log, and a thousand matches cost little beside the text.
-    const auto matches = [&](std::size_t slot) {
-      for (const std::string& pattern : settings_.file_patterns) {
-        if (::fnmatch(pattern.c_str(), stats.file_counters.slots[slot].name.c_str(), 0) == 0)
-          return true;
-      }
-      return false;
-    };
-    named(totals.file_counters, stats.file_counters, "file", "file", "file counter",
-          settings_.file_patterns.empty() ? std::function<bool(std::size_t)>() : matches);
-    file_left_out = std::to_string(left_out());
-  }
-  if (settings_.top) {
-    family("rpcsight_left_out_counters", "gauge",
-           "Named counters of each table written that --top left out.");
-    sample("rpcsight_left_out_counters", {{"table", "nfs"}}, nfs_left_out);
-    if (settings_.files) sample("rpcsight_left_out_counters", {{"table", "file"}}, file_left_out);
-  }
+  named_tables(totals, stats);
 
   family("rpcsight_log_info", "gauge", "The two hosts the log names.");
   sample("rpcsight_log_info",

@@ -35,6 +35,7 @@ class prom_writer : public export_writer {
   void single(std::string_view name, std::string_view type, std::string_view help,
               std::uint64_t value);
   // The run's own figures, after the report's.
+  void named_tables(const figures& totals, const log_stats& stats);
   void health();
 
   // Each report replaces the one before; only the last is written. The
