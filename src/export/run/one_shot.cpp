@@ -30,6 +30,7 @@ int run_once(const run_context& run, log_input& input) {
   parts.writer->begin_document();
   const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
   if (how == scan_end::end_of_input) parts.writer->end_document();
+  comparison_note().check(run, *parts.model);
   if (!out.flush())
     return run.fail(writing_error_message(options.output, std::strerror(out.error())));
   if (!parts.model->error().empty()) return run.fail(parts.model->error());
