@@ -143,7 +143,7 @@ void expect_same_as_report(const std::string& log) {
   const tool_result report = run_report({"-v", log});
   ASSERT_EQ(report.exit_status, 0);
   const json document = export_json({log});
-  ASSERT_EQ(document["schema_version"], 2);
+  ASSERT_EQ(document["schema_version"], 3);
   std::string pages;
   int number = 0;
   for (const json& exported : document["reports"]) {
