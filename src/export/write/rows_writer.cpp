@@ -195,6 +195,11 @@ void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_
     text_ += "\r\n";
     return;
   }
+  jsonl_row(kind, name, count, counts, compared);
+}
+
+void rows_writer::jsonl_row(std::string_view kind, std::string_view name, std::uint64_t count,
+                            const counter_counts* counts, std::optional<std::uint64_t> compared) {
   for (std::size_t i = 0; i < 5; ++i) {
     text_ += i == 0 ? "{\"" : ",\"";
     text_ += LEAD_KEYS[i];

@@ -56,6 +56,8 @@ class rows_writer : public export_writer {
   // One row; `counts` null for the kinds without procedures.
   void row(std::string_view kind, std::string_view name, std::uint64_t count,
            const counter_counts* counts, std::optional<std::uint64_t> compared);
+  void jsonl_row(std::string_view kind, std::string_view name, std::uint64_t count,
+                 const counter_counts* counts, std::optional<std::uint64_t> compared);
   void peak_row(std::string_view kind, std::string_view name, const peak& p);
 
   form form_;
