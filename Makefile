@@ -13,6 +13,7 @@ SHELL := bash
 # INSTALL_DEPS=no leaves that to whoever installs by hand or packages.
 INSTALL_DEPS ?= yes
 DEPS_STAMP := $(BUILD_DIR)/.deps-installed
+NPM_DIR := $(BUILD_DIR)/npm
 deps = $(if $(filter yes,$(INSTALL_DEPS)),tools/install-deps --touch $(DEPS_STAMP) $(1),true)
 
 .PHONY: all build build-only deps-build deps-test run test bench test-sanitize test-portable \
@@ -23,8 +24,9 @@ all: build
 deps-build:
 	@$(call deps,build)
 
+# The tests' npm packages go into a folder of the build, not the machine's.
 deps-test:
-	@$(call deps,test)
+	@$(call deps,--npm-dir $(NPM_DIR) test)
 
 # CMake looks for the export's libraries again once packages were installed
 # after it last did.
