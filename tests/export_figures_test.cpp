@@ -333,9 +333,9 @@ TEST_P(ExportFigures, EachBucketIsComparedWithTheOneADurationBefore) {
       for (const json& bucket : report["buckets"]) {
         const std::string start = bucket["start"].get<std::string>();
         seconds t = 0;
-        int day = 0, h = 0, m = 0, s = 0;
-        std::sscanf(start.c_str(), "2026-12-%dT%d:%d:%d", &day, &h, &m, &s);
-        t = (day - 1) * 86400LL + h * 3600 + m * 60 + s;
+        long long day = 0, h = 0, m = 0, s = 0;
+        std::sscanf(start.c_str(), "2026-12-%lldT%lld:%lld:%lld", &day, &h, &m, &s);
+        t = (day - 1) * 86400 + h * 3600 + m * 60 + s;
         const std::string earlier = iso(t - duration);
         if (!given.contains(earlier)) {
           EXPECT_TRUE(bucket["compared"].is_null()) << start;
@@ -396,8 +396,12 @@ TEST_P(ExportFigures, CsvRowsCarryTheSecondsAndThePeaks) {
     }
     const auto peak = [&](const std::string& key, const json& p) {
       if (p.is_null()) return;
-      expected_peaks[number + " " + key] = p["start"].get<std::string>() + " " + p["count"].dump() +
-                                           " " + p["covered_seconds"].dump();
+      std::string text = p["start"].get<std::string>();
+      for (const char* field : {"count", "covered_seconds"})
+        text.append(" ").append(p[field].dump());
+      std::string where = number;
+      where.append(" ").append(key);
+      expected_peaks[where] = text;
     };
     for (const char* scope : {"network", "to_host", "dropped"}) {
       peak(std::string("peak_packets ") + scope, report["peaks"]["packets"][scope]);

@@ -61,8 +61,8 @@ TEST(BucketArchive, FindsTheBucketKeptLastWithAStartInAnyOrder) {
     EXPECT_EQ(found.nfs_counters.counts_of(0).total, h == 3 ? 33u : 10u + h);
     EXPECT_EQ(found.nfs_counters.counts_of(0).proc_counts[3], h == 3 ? 34u : 11u + h);
   }
-  EXPECT_FALSE(archive.find(2 * 3600, *stats, info, found));
-  EXPECT_FALSE(archive.find(6 * 3600, *stats, info, found));
+  EXPECT_FALSE(archive.find(wall_seconds{2} * 3600, *stats, info, found));
+  EXPECT_FALSE(archive.find(wall_seconds{6} * 3600, *stats, info, found));
   EXPECT_EQ(archive.error(), "");
 }
 
