@@ -15,11 +15,17 @@
 //   byte 4, bit 1      the first log is standard input, a pipe
 //   byte 4, bit 2      without buckets or end-of-log markers, the bytes are
 //                      repeated past the reads of the input and the reader
+//   byte 4, bit 3      --compare one bucket's width, with bit 4 a week's
+//                      (where the buckets have a width and the format is
+//                      not prom)
 //
 // Every output must be valid UTF-8, every name in it the text of some
 // bytes, and every time one of the years 1 to 9999. A run that succeeds
 // must also give a whole document: JSON that parses, with distinct names
-// in each table and buckets that add up to their report; JSON Lines and
+// in each table and buckets that add up to their report, covered seconds
+// included, traffic groups that add up their categories, peaks that are
+// the highest rates over the buckets, and comparisons that are the buckets
+// given a duration before; JSON Lines and
 // CSV rows of their full width (RFC 4180 fields counted here); Prometheus
 // text that follows the format's grammar, no series twice; and a page of
 // known tags with exactly its three scripts. Logs compressed here, split
@@ -358,6 +364,7 @@ void expect_time(const json& value, bool bucket_end = false) {
 // What a report or bucket holds, to add buckets up.
 struct sums {
   std::uint32_t entries = 0;
+  std::int64_t covered = 0;
   std::uint64_t packets[3] = {0, 0, 0};
   std::uint64_t categories[PACKET_COUNTER_COUNT] = {};
   std::map<std::string, std::uint64_t> nfs, file;
@@ -370,6 +377,9 @@ struct sums {
 // they add to `into`.
 void read_figures(const json& part, const export_options& options, sums& into) {
   into.entries += static_cast<std::uint32_t>(count_of(field(part, "entries")));
+  const auto covered = static_cast<std::int64_t>(count_of(field(part, "covered_seconds")));
+  if (covered < 0) fail("seconds covered below 0");
+  into.covered += covered;
   const json& packets = field(part, "packets");
   const char* const scopes[3] = {"network", "to_host", "dropped"};
   for (std::size_t i = 0; i < 3; ++i) into.packets[i] += count_of(field(packets, scopes[i]));
@@ -381,6 +391,15 @@ void read_figures(const json& part, const export_options& options, sums& into) {
     expect_name(field(categories[i], "name"));
     into.categories[i] += count_of(field(categories[i], "count"));
     if (!field(categories[i], "share").is_number()) fail("a share that is not a number");
+  }
+  // The RPC traffic is the first eight categories, the NFS traffic the
+  // first five, added as the counts wrap.
+  for (const auto& [group, count] : {std::pair{"rpc", 8}, std::pair{"nfs", 5}}) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < count; ++i) total += count_of(field(categories[i], "count"));
+    const json& traffic = field(field(part, "traffic"), group);
+    if (count_of(field(traffic, "count")) != total) fail("a traffic group that is not its sum");
+    if (!field(traffic, "share").is_number()) fail("a share that is not a number");
   }
   for (const auto& [key, table] :
        {std::pair{"nfs_counters", &into.nfs}, std::pair{"file_counters", &into.file}}) {
@@ -428,6 +447,122 @@ std::string bucket_holds_its_entries(const std::string& start, const std::string
   return "";
 }
 
+// A series' count in a bucket, by its place: the three packet totals, the
+// 16 categories, the two traffic groups.
+std::int64_t fixed_count(const json& part, std::size_t series) {
+  const char* const scopes[3] = {"network", "to_host", "dropped"};
+  if (series < 3)
+    return static_cast<std::int64_t>(count_of(field(field(part, "packets"), scopes[series])));
+  if (series < 19) {
+    return static_cast<std::int64_t>(
+        count_of(field(field(part, "categories")[series - 3], "count")));
+  }
+  return static_cast<std::int64_t>(
+      count_of(field(field(field(part, "traffic"), series == 19 ? "rpc" : "nfs"), "count")));
+}
+
+// A peak: null, or a bucket's start, count and seconds with their quotient
+// for a rate.
+const json& fixed_peak(const json& peaks, std::size_t series) {
+  const char* const scopes[3] = {"network", "to_host", "dropped"};
+  if (series < 3) return field(field(peaks, "packets"), scopes[series]);
+  if (series < 19) return field(field(peaks, "categories")[series - 3], "peak");
+  return field(field(peaks, "traffic"), series == 19 ? "rpc" : "nfs");
+}
+
+// Each fixed series' peak is the bucket of the highest count over seconds
+// covered, the earliest on a tie, and the busiest bucket the dated one of
+// the most network packets.
+void check_peaks(const json& report, const export_options& options) {
+  if (options.bucket == bucket_kind::log) return;
+  const json& peaks = field(report, "peaks");
+  for (std::size_t series = 0; series < 21; ++series) {
+    const json* best = nullptr;
+    __int128 best_count = 0, best_covered = 1;
+    for (const json& bucket : field(report, "buckets")) {
+      const std::int64_t covered = field(bucket, "covered_seconds").get<std::int64_t>();
+      if (covered <= 0 || field(bucket, "start").is_null()) continue;
+      const __int128 count = fixed_count(bucket, series);
+      const __int128 left = count * best_covered, right = best_count * covered;
+      if (best == nullptr || left > right ||
+          (left == right && field(bucket, "start") < field(*best, "start"))) {
+        best = &bucket;
+        best_count = count;
+        best_covered = covered;
+      }
+    }
+    const json& peak = fixed_peak(peaks, series);
+    if (best == nullptr) {
+      if (!peak.is_null()) fail("a peak where no bucket covers time");
+      continue;
+    }
+    if (peak.is_null() || field(peak, "start") != field(*best, "start") ||
+        static_cast<__int128>(static_cast<std::int64_t>(count_of(field(peak, "count")))) !=
+            best_count ||
+        field(peak, "covered_seconds") != field(*best, "covered_seconds")) {
+      fail("a peak that is not the bucket of the highest rate");
+    }
+    const double rate = static_cast<double>(static_cast<std::int64_t>(best_count)) /
+                        static_cast<double>(static_cast<std::int64_t>(best_covered));
+    if (field(peak, "rate") != rate) fail("a peak's rate that is not its count over its seconds");
+  }
+  const json* busiest = nullptr;
+  for (const json& bucket : field(report, "buckets")) {
+    if (field(bucket, "start").is_null()) continue;
+    if (busiest == nullptr || fixed_count(bucket, 0) > fixed_count(*busiest, 0) ||
+        (fixed_count(bucket, 0) == fixed_count(*busiest, 0) &&
+         field(bucket, "start") < field(*busiest, "start"))) {
+      busiest = &bucket;
+    }
+  }
+  const json& found = field(report, "busiest_bucket");
+  if ((busiest == nullptr) != found.is_null() ||
+      (busiest != nullptr &&
+       (field(found, "start") != field(*busiest, "start") ||
+        count_of(field(found, "count")) != static_cast<std::uint64_t>(fixed_count(*busiest, 0))))) {
+    fail("a busiest bucket that has not the most network packets");
+  }
+}
+
+// The buckets given so far, by start.
+using given_buckets = std::map<std::string, json>;
+
+// With --compare, a dated bucket's comparison is the bucket given last
+// that starts the duration before it, with the same series, or null where
+// none was given.
+void check_compared(const json& bucket, const export_options& options, given_buckets& given) {
+  if (!options.compare) {
+    if (bucket.contains("compared")) fail("a comparison not asked for");
+    return;
+  }
+  if (field(bucket, "start").is_null()) return;
+  const std::string start = field(bucket, "start").get<std::string>();
+  const std::optional<wall_seconds> time = parse_iso_time(start);
+  if (!time) fail("a bucket's start that does not parse");
+  std::string earlier;
+  append_iso_time(earlier, *time - *options.compare);
+  const json& compared = field(bucket, "compared");
+  const auto found = given.find(earlier);
+  if (found == given.end()) {
+    if (!compared.is_null()) fail("a comparison with a bucket never given");
+  } else {
+    if (compared.is_null()) fail("no comparison with a bucket given");
+    if (field(compared, "start") != earlier) fail("a comparison with another bucket");
+    const json& before = found->second;
+    for (const char* key : {"end", "partial", "entries", "covered_seconds", "packets"}) {
+      if (field(compared, key) != field(before, key)) fail("a comparison of other figures");
+    }
+    for (std::size_t series = 3; series < 21; ++series) {
+      if (fixed_count(compared, series) != fixed_count(before, series)) {
+        fail("a comparison of other figures");
+      }
+    }
+  }
+  json kept = bucket;
+  kept.erase("compared");
+  given[start] = std::move(kept);
+}
+
 void check_json(const std::string& text, const export_options& options) {
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded()) fail("the JSON does not parse");
@@ -435,6 +570,7 @@ void check_json(const std::string& text, const export_options& options) {
   const json& reports = field(document, "reports");
   if (!reports.is_array() || reports.empty()) fail("no reports");
   int number = 0;
+  given_buckets given;
   for (const json& report : reports) {
     if (field(report, "report") != ++number) fail("reports out of order");
     expect_name(field(report, "packets_from"));
@@ -449,11 +585,13 @@ void check_json(const std::string& text, const export_options& options) {
     sums total;
     read_figures(report, options, total);
     if (options.bucket == bucket_kind::log) {
-      if (report.contains("buckets")) fail("buckets not asked for");
+      if (report.contains("buckets") || report.contains("peaks")) fail("buckets not asked for");
       continue;
     }
     sums added;
+    check_peaks(report, options);
     for (const json& bucket : field(report, "buckets")) {
+      check_compared(bucket, options, given);
       expect_time(field(bucket, "start"));
       expect_time(field(bucket, "end"), true);
       expect_time(field(bucket, "first_entry"));
@@ -493,13 +631,13 @@ void check_json(const std::string& text, const export_options& options) {
   }
 }
 
-// The 29 columns of a CSV row, or of a JSON line as text, and what they
+// The 32 columns of a CSV row, or of a JSON line as text, and what they
 // must hold; an empty column is a missing value, and the partial flag is
 // 1 or 0. CSV's text cells are guarded against formulas.
 void check_row(const std::vector<std::string>& row, std::size_t number,
                const export_options& options, bool csv) {
   const std::string where = "row " + std::to_string(number);
-  if (row.size() != 29) fail(where + " has " + std::to_string(row.size()) + " fields, not 29");
+  if (row.size() != 32) fail(where + " has " + std::to_string(row.size()) + " fields, not 32");
   const auto text = [&](const std::string& cell) {
     return csv ? check_csv_text(cell) : check_name_text(cell);
   };
@@ -510,8 +648,10 @@ void check_row(const std::vector<std::string>& row, std::size_t number,
   }
   expect(check_count(row[4]), where + ", its entries");
   const std::string& kind = row[5];
-  if (kind != "packets" && kind != "category" && kind != "nfs" && kind != "file" &&
-      !(kind == "left_out" && options.top)) {
+  static const std::set<std::string> KINDS = {
+      "packets",       "category",     "traffic",  "nfs",       "file",   "peak_packets",
+      "peak_category", "peak_traffic", "peak_nfs", "peak_file", "busiest"};
+  if (!KINDS.contains(kind) && !(kind == "left_out" && options.top)) {
     fail(where + ": the kind \"" + kind + "\"");
   }
   if (kind == "left_out" && row[6] != "nfs" && row[6] != "file") {
@@ -541,6 +681,17 @@ void check_row(const std::vector<std::string>& row, std::size_t number,
     fail(where + ": a last entry not before its bucket's end");
   }
   if (row[28] != "0" && row[28] != "1") fail(where + ": the partial flag \"" + row[28] + "\"");
+  expect(check_count(row[29]), where + ", its covered seconds");
+  if (row[29].starts_with('-')) fail(where + ": seconds covered below 0");
+  // A comparison has both its count and its seconds, or neither; a peak
+  // none.
+  if (row[30].empty() != row[31].empty()) fail(where + ": half a comparison");
+  for (std::size_t i : {30, 31}) {
+    if (!row[i].empty()) expect(check_count(row[i]), where + ", its comparison");
+  }
+  if ((kind.starts_with("peak") || kind == "busiest") && (row[2].empty() || !row[30].empty())) {
+    fail(where + ": a peak without its bucket, or with a comparison");
+  }
 }
 
 void check_csv(const std::string& text, const export_options& options) {
@@ -548,7 +699,8 @@ void check_csv(const std::string& text, const export_options& options) {
   expect(read_csv(text, rows), "the CSV");
   std::string header = "host,report,bucket_start,bucket_end,entries,kind,name,count";
   for (const procedure_name& procedure : NFS_PROCEDURES) header += "," + std::string(procedure.key);
-  header += ",first_entry,last_entry,partial";
+  header +=
+      ",first_entry,last_entry,partial,covered_seconds,compared_count,compared_covered_seconds";
   if (!text.starts_with(header + "\r\n")) fail("the CSV does not start with its header");
   for (std::size_t i = 1; i < rows.size(); ++i) check_row(rows[i], i, options, true);
 }
@@ -560,7 +712,7 @@ void check_jsonl(const std::string& text, const export_options& options) {
     const std::size_t feed = text.find('\n', at);
     const json row = json::parse(text.substr(at, feed - at), nullptr, false);
     at = feed + 1;
-    if (!row.is_object() || row.size() != 29) fail("a JSON line that is not an object of 29 keys");
+    if (!row.is_object() || row.size() != 32) fail("a JSON line that is not an object of 32 keys");
     // The same columns as a CSV row, null where that is empty.
     std::vector<std::string> columns;
     for (const char* key :
@@ -582,6 +734,11 @@ void check_jsonl(const std::string& text, const export_options& options) {
     const json& partial = field(row, "partial");
     if (!partial.is_boolean()) fail("a partial flag that is not a boolean");
     columns.emplace_back(partial == true ? "1" : "0");
+    for (const char* key : {"covered_seconds", "compared_count", "compared_covered_seconds"}) {
+      const json& value = field(row, key);
+      if (!value.is_null() && !value.is_number_integer()) fail("a count that is not a number");
+      columns.push_back(value.is_null() ? "" : value.dump());
+    }
     check_row(columns, number, options, false);
   }
 }
@@ -741,6 +898,13 @@ choices read_choices(const std::uint8_t* bytes) {
   c.two_logs = (bytes[4] & 1) != 0;
   c.setup.pipe_first = (bytes[4] & 2) != 0;
   c.repeat = (bytes[4] & 4) != 0;
+  const wall_seconds width = bucket_width(o.bucket);
+  if ((bytes[4] & 8) != 0 && width != 0 && o.format != export_format::prom) {
+    o.compare = (bytes[4] & 16) != 0 && bucket_width(bucket_kind::week) % width == 0
+                    ? bucket_width(bucket_kind::week)
+                    : width;
+    o.compare_text = std::to_string(*o.compare / 60) + "m";
+  }
   c.split = bytes[5];
   return c;
 }

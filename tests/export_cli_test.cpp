@@ -89,13 +89,60 @@ TEST(ExportCommandLine, AnEmptyValueAfterEqualsIsEmptyAndAnEmptyLogIsAUsageError
   EXPECT_FALSE(fs::exists(dir.file("m.prom")));
 }
 
+// A comparison looks back whole buckets of one width, in a format that
+// writes buckets; the message says which of these it lacks.
+TEST(ExportCommandLine, ACompareThatCannotWorkIsAUsageErrorThatSaysWhy) {
+  struct row {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::string duration = "is no duration: a whole number of minutes, hours, days or weeks";
+  const std::vector<row> rows = {
+      {{"--compare", "1d"},
+       "--compare 1d compares buckets: it needs --bucket 5m, 10m, 1h, 1d or 1w"},
+      {{"--bucket", "entry", "--compare", "1d"},
+       "--compare 1d needs buckets of one width on the clock (5m, 10m, 1h, 1d or 1w), not --bucket "
+       "entry"},
+      {{"--bucket", "1mo", "--compare", "4w"}, "needs buckets of one width on the clock"},
+      {{"--bucket", "1h", "--compare", "90m"}, "--compare 90m is no whole number of --bucket 1h"},
+      {{"--bucket", "1w", "--compare", "1d"}, "--compare 1d is no whole number of --bucket 1w"},
+      {{"--format", "prom", "--bucket", "1h", "--compare", "1d"},
+       "--compare 1d does not work with --format prom"},
+      {{"--bucket", "1h", "--compare", "0d"}, "\"0d\" " + duration},
+      {{"--bucket", "1h", "--compare", "1y"}, "\"1y\" " + duration},
+      {{"--bucket", "1h", "--compare", "-1d"}, duration},
+      {{"--bucket", "1h", "--compare", "1.5h"}, duration},
+      {{"--bucket", "1h", "--compare", "d"}, duration},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    std::vector<std::string> words = r.words;
+    words.push_back("a.log");
+    const tool_result result = run_export(words);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\nUsage: rpcsight-export [--format "), std::string::npos);
+  }
+  // Whole buckets of every width.
+  temp_dir dir;
+  write_file(dir.file("a.log"), SMALL_LOG);
+  for (const auto& [bucket, compare] :
+       {std::pair{"5m", "15m"}, std::pair{"10m", "1h"}, std::pair{"1h", "1w"},
+        std::pair{"1d", "7d"}, std::pair{"1w", "2w"}}) {
+    const tool_result result =
+        run_export({"--bucket", bucket, "--compare", compare, dir.file("a.log")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+  }
+}
+
 TEST(ExportCommandLine, HelpAndVersionGoToStandardOutput) {
   const tool_result help = run_export({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: rpcsight-export ", 0), 0u) << help.out;
-  for (const char* option : {"--format", "--bucket", "--since", "--until", "--top", "--files",
-                             "--files-matching", "--host", "--output"}) {
+  for (const char* option : {"--format", "--bucket", "--since", "--until", "--compare", "--top",
+                             "--files", "--files-matching", "--host", "--output"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const tool_result version = run_export({"--version"});

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,16 +112,27 @@ class following_export {
 };
 
 // What a run without --follow gives for `text`, up to its last line feed:
-// a line not yet finished is not yet read.
+// a line not yet finished is not yet read. A stream of rows brings the
+// peaks of a report when it is due, and so, until the log's end-of-log
+// marker, has none of the rows the end of input brings.
 std::string one_shot(const temp_dir& dir, const std::string& text,
                      const std::vector<std::string>& words) {
   const std::string log = dir.file("one-shot.log");
-  write_file(log, text.substr(0, text.rfind('\n') + 1));
+  const std::string read = text.substr(0, text.rfind('\n') + 1);
+  write_file(log, read);
   std::vector<std::string> argv = words;
   argv.push_back(log);
   const tool_result result = run_export(argv);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  return result.out;
+  if (read.ends_with("# endlog\n")) return result.out;
+  std::string rows;
+  std::istringstream in(result.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(",peak_") == std::string::npos && line.find(",busiest,") == std::string::npos) {
+      rows += line + "\n";
+    }
+  }
+  return rows;
 }
 
 void append(const std::string& path, const std::string& bytes) {
@@ -300,7 +312,16 @@ TEST(ExportFollow, RowsOfEachBucketAreWrittenWhenItCloses) {
       ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
     }
     append(log, next.substr(0, dated));
-    ASSERT_TRUE(run.wait_for(read_stream, one_shot(dir, written, words)));
+    // What a run over the log as it stands says of the buckets closed: the
+    // seconds the first entry covers are known once the second is dated.
+    char open[64];
+    std::snprintf(open, sizeof open, ",2026-12-18T12:%02d:%02d,", n * 10 / 60, n * 10 % 60);
+    std::string closed;
+    std::istringstream rows(one_shot(dir, written + next.substr(0, dated), words));
+    for (std::string row; std::getline(rows, row);) {
+      if (row.find(open) == std::string::npos) closed += row + "\n";
+    }
+    ASSERT_TRUE(run.wait_for(read_stream, closed));
     append(log, next.substr(dated));
     written += next;
   }

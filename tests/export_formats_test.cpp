@@ -101,6 +101,9 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
     for (const json& category : bucket["categories"]) {
       expect_row("category", category["name"], category["count"].get<long long>());
     }
+    for (const char* group : {"rpc", "nfs"}) {
+      expect_row("traffic", group, bucket["traffic"][group]["count"].get<long long>());
+    }
     for (const auto& [key, kind] :
          {std::pair{"nfs_counters", "nfs"}, std::pair{"file_counters", "file"}}) {
       for (const json& counter : bucket[key]) {
@@ -109,6 +112,31 @@ TEST(ExportCsv, LoadsIntoADatabaseWithEveryRowAndName) {
       }
     }
   }
+  // Then the peaks, each a row of its bucket's columns, as the document
+  // has them.
+  const json& peaks = document["reports"][0]["peaks"];
+  auto expect_peak = [&](const std::string& kind, const std::string& name, const json& peak) {
+    ASSERT_LT(at, rows.size());
+    const json& row = rows[at++];
+    EXPECT_EQ(row["kind"], kind);
+    EXPECT_EQ(row["name"], name);
+    EXPECT_EQ(row["bucket_start"], peak["start"]);
+    EXPECT_EQ(row["count"], std::to_string(peak["count"].get<long long>()));
+    EXPECT_EQ(row["covered_seconds"], std::to_string(peak["covered_seconds"].get<long long>()));
+  };
+  for (const char* scope : {"network", "to_host", "dropped"}) {
+    expect_peak("peak_packets", scope, peaks["packets"][scope]);
+  }
+  for (const json& category : peaks["categories"]) {
+    expect_peak("peak_category", category["name"], category["peak"]);
+  }
+  for (const char* group : {"rpc", "nfs"})
+    expect_peak("peak_traffic", group, peaks["traffic"][group]);
+  for (const auto& [key, kind] :
+       {std::pair{"nfs_counters", "peak_nfs"}, std::pair{"file_counters", "peak_file"}}) {
+    for (const json& counter : peaks[key]) expect_peak(kind, counter["name"], counter["peak"]);
+  }
+  expect_peak("busiest", "network", document["reports"][0]["busiest_bucket"]);
   EXPECT_EQ(at, rows.size());
   // The names as the log holds them, a stray byte as \xE9 and control
   // characters as \x0D and \x09, and the counter whose line a NUL cut
@@ -195,7 +223,7 @@ TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
   std::vector<std::string> columns;
   std::stringstream split(header);
   for (std::string column; std::getline(split, column, ',');) columns.push_back(column);
-  ASSERT_EQ(columns.size(), 29u);
+  ASSERT_EQ(columns.size(), 32u);
 
   std::istringstream in(lines);
   std::size_t count = 0;
@@ -209,10 +237,11 @@ TEST(ExportJsonLines, EveryLineIsAnObjectWithTheCsvColumns) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
     EXPECT_TRUE(row["host"].is_null());
-    EXPECT_EQ(row["kind"] == "packets" || row["kind"] == "category", row["getattr"].is_null());
+    EXPECT_EQ(row["kind"] != "nfs" && row["kind"] != "file", row["getattr"].is_null());
   }
-  // 12 buckets of 3 packets rows, 16 category rows, 3 NFS and 1 file counter.
-  EXPECT_EQ(count, 12u * (3 + 16 + 3 + 1));
+  // 12 buckets of 3 packets rows, 16 category rows, 2 traffic rows, 3 NFS
+  // and 1 file counter; then as many peaks and the busiest bucket.
+  EXPECT_EQ(count, 12u * (3 + 16 + 2 + 3 + 1) + (3 + 16 + 2 + 3 + 1) + 1);
 }
 
 // Entries every ten minutes from 12:30 to 14:40: the log begins inside its
@@ -265,12 +294,15 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
                                 "symlink", "mkdir", "rmdir", "readdir", "statfs"}) {
     columns += std::string(procedure) + " INTEGER, ";
   }
-  columns += "first_entry TEXT, last_entry TEXT, partial INTEGER";
+  columns +=
+      "first_entry TEXT, last_entry TEXT, partial INTEGER, covered_seconds INTEGER, "
+      "compared_count INTEGER, compared_covered_seconds INTEGER";
   const json rows =
       sqlite(dir.file("a.db"), {"CREATE TABLE rows (" + columns + ")",
                                 ".import --csv --skip 1 " + dir.file("a.csv") + " rows",
                                 "SELECT bucket_start, first_entry, last_entry, partial, "
                                 "typeof(partial) AS type, COUNT(*) AS n FROM rows "
+                                "WHERE kind NOT LIKE 'peak%' AND kind != 'busiest' "
                                 "GROUP BY bucket_start, first_entry, last_entry, partial "
                                 "ORDER BY bucket_start"});
   ASSERT_EQ(rows.size(), 3u) << rows.dump();
@@ -281,15 +313,17 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
     EXPECT_EQ(rows[i]["last_entry"], last[i]);
     EXPECT_EQ(rows[i]["partial"], partial[i] ? 1 : 0);
     EXPECT_EQ(rows[i]["type"], "integer");
-    EXPECT_EQ(rows[i]["n"], 3 + 16 + 1);
+    EXPECT_EQ(rows[i]["n"], 3 + 16 + 2 + 1);
   }
 
   // JSON Lines: the same, the flag a boolean; and without --bucket the
   // report is one bucket, never partial, from its first entry to its last.
   std::istringstream lines(run_export({"--format", "jsonl", "--bucket", "1h", log}).out);
   std::size_t count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
+  for (std::string line; std::getline(lines, line);) {
     const json row = json::parse(line);
+    if (row["kind"].get<std::string>().starts_with("peak") || row["kind"] == "busiest") continue;
+    ++count;
     const std::size_t i = row["bucket_start"] == buckets[0]["start"]   ? 0
                           : row["bucket_start"] == buckets[1]["start"] ? 1
                                                                        : 2;
@@ -297,7 +331,7 @@ TEST(ExportPartialBuckets, TheNewColumnsAreTypedAndAgreeWithTheDocument) {
     EXPECT_EQ(row["first_entry"], first[i]);
     EXPECT_EQ(row["last_entry"], last[i]);
   }
-  EXPECT_EQ(count, 3u * 20);
+  EXPECT_EQ(count, 3u * 22);
   const std::string whole = run_export({"--format", "jsonl", log}).out;
   const json report_row = json::parse(whole.substr(0, whole.find('\n')));
   EXPECT_EQ(report_row["first_entry"], "2026-12-18T12:30:00");
@@ -319,9 +353,9 @@ TEST(ExportEmptyLog, EveryFormatSaysThereIsNothing) {
   EXPECT_EQ(report["categories"].size(), 16u);
   EXPECT_TRUE(report["nfs_counters"].empty());
   EXPECT_TRUE(report["file_counters"].empty());
-  // One report, one bucket: the header and 19 rows.
+  // One report, one bucket: the header and 21 rows.
   const std::string csv = run_export({"--format", "csv", log}).out;
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 20);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 22);
   EXPECT_NE(csv.find("\r\n,1,,,0,packets,network,0,"), std::string::npos) << csv;
   EXPECT_EQ(json::parse(run_export({"--bucket", "1h", log}).out)["reports"][0]["buckets"],
             json::array());

@@ -137,17 +137,20 @@ TEST(ExportHostileNames, CsvReadersReadEveryRowWithAllItsFieldsAndTheNamesComeBa
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   write_file(dir.file("hostile.csv"), csv.out);
 
-  // Two entries, each with 3 packets rows, 16 category rows and the
-  // counters of both tables.
-  const std::size_t rows = 2 * (3 + 16 + 2 * HOSTILE_NAMES.size() + 1);
+  // Two entries, each with 3 packets rows, 16 category rows, 2 traffic
+  // rows and the counters of both tables; then the report's peaks, one a
+  // series, since both entries cover time, and its busiest bucket.
+  const std::size_t series = 3 + 16 + 2 + 2 * HOSTILE_NAMES.size() + 1;
+  const std::size_t bucket_rows = 2 * series;
+  const std::size_t rows = bucket_rows + series + 1;
   const json python = python_rows(dir.file("hostile.csv"));
   ASSERT_EQ(python.size(), 1 + rows);
   std::vector<std::string> names;
   for (std::size_t i = 1; i < python.size(); ++i) {
-    ASSERT_EQ(python[i].size(), 29u) << python[i].dump();
+    ASSERT_EQ(python[i].size(), 32u) << python[i].dump();
     EXPECT_EQ(bare(python[i][0]), HOST);
     const std::string kind = python[i][5];
-    if (kind == "nfs" && i <= rows / 2) names.push_back(bare(python[i][6]));
+    if (kind == "nfs" && i <= bucket_rows / 2) names.push_back(bare(python[i][6]));
     // A count is never guarded, a negative one included.
     EXPECT_EQ(python[i][7].get<std::string>().find('\''), std::string::npos) << python[i].dump();
   }

@@ -28,6 +28,7 @@ void named_figures::clear() {
 
 void figures::clear() {
   entries = 0;
+  covered_seconds = 0;
   network_packets = host_packets = dropped_packets = 0;
   categories.fill(0);
   nfs_counters.clear();
@@ -35,7 +36,8 @@ void figures::clear() {
 }
 
 bool figures::empty() const {
-  if (entries != 0 || network_packets != 0 || host_packets != 0 || dropped_packets != 0) {
+  if (entries != 0 || covered_seconds != 0 || network_packets != 0 || host_packets != 0 ||
+      dropped_packets != 0) {
     return false;
   }
   for (std::uint64_t total : categories) {
@@ -192,6 +194,30 @@ float category_share(const figures& f, std::uint64_t count) {
 float counter_share(const figures& f, std::uint64_t count) {
   return named_share(
       count, nfs_call_total(f.categories[NFS_READ_CATEGORY], f.categories[NFS_WRITE_CATEGORY]));
+}
+
+}  // namespace rpcsight
+
+namespace rpcsight {
+
+namespace {
+
+std::uint64_t categories_total(const figures& f, std::size_t count) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += f.categories[i];
+  return total;
+}
+
+}  // namespace
+
+std::uint64_t rpc_packets(const figures& f) { return categories_total(f, RPC_CATEGORIES); }
+
+std::uint64_t nfs_packets(const figures& f) { return categories_total(f, NFS_CATEGORIES); }
+
+std::optional<double> rate_of(std::uint64_t count, std::int64_t covered_seconds) {
+  if (covered_seconds <= 0) return std::nullopt;
+  return static_cast<double>(static_cast<std::int64_t>(count)) /
+         static_cast<double>(covered_seconds);
 }
 
 }  // namespace rpcsight

@@ -31,6 +31,13 @@ class named_figures {
   std::size_t size() const { return counts_.size(); }
   bool named(std::size_t slot) const { return named_[slot] != 0; }
   const counter_counts& operator[](std::size_t slot) const { return counts_[slot]; }
+  // The counts of any slot: nothing where the stretch did not name it.
+  counter_counts counts_of(std::size_t slot) const {
+    return slot < counts_.size() && named_[slot] != 0 ? counts_[slot] : counter_counts{};
+  }
+  std::uint64_t total_of(std::size_t slot) const {
+    return slot < counts_.size() && named_[slot] != 0 ? counts_[slot].total : 0;
+  }
 
   void add(std::size_t slot, const counter_counts& part) {
     name(slot);
@@ -62,6 +69,8 @@ inline std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
 // add up to it exactly.
 struct figures {
   std::int32_t entries = 0;
+  // The seconds the stretch's entries cover (covered.h).
+  std::int64_t covered_seconds = 0;
   std::uint64_t network_packets = 0;
   std::uint64_t host_packets = 0;
   std::uint64_t dropped_packets = 0;
@@ -150,5 +159,18 @@ std::size_t select_slots(const named_figures& table, std::optional<std::size_t> 
 // and "NFS Write" categories together.
 float category_share(const figures& f, std::uint64_t count);
 float counter_share(const figures& f, std::uint64_t count);
+
+// The two groups of categories the report sets apart: the RPC traffic,
+// the first eight ("NFS3 Read" to "Other RPC Packets"), and within it the
+// NFS traffic, the first five ("NFS3 Read" to "NFS Mount"). Their totals
+// add up as the counts do, wrapping; their shares are category_share()'s.
+inline constexpr std::size_t RPC_CATEGORIES = 8;
+inline constexpr std::size_t NFS_CATEGORIES = 5;
+std::uint64_t rpc_packets(const figures& f);
+std::uint64_t nfs_packets(const figures& f);
+
+// A count's rate per second over `covered_seconds`, the count read signed
+// as the report prints it; nothing where the seconds are 0 or fewer.
+std::optional<double> rate_of(std::uint64_t count, std::int64_t covered_seconds);
 
 }  // namespace rpcsight

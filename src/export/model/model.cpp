@@ -32,7 +32,11 @@ export_model::export_model(const model_settings& settings, report_sink& writer)
       windowed_(settings.since.has_value() || settings.until.has_value()),
       tracking_(windowed_ || settings.bucket != bucket_kind::log),
       timed_(settings.bucket != bucket_kind::log && settings.bucket != bucket_kind::entry),
-      writer_(writer) {}
+      writer_(writer) {
+  if (settings.compare) archive_ = std::make_unique<bucket_archive>();
+  comparison_.duration = settings.compare.value_or(0);
+  comparison_.part = &compared_;
+}
 
 bool export_model::in_window(wall_seconds date) const {
   return (!settings_.since || date >= *settings_.since) &&
@@ -44,12 +48,33 @@ bool export_model::in_window(wall_seconds date) const {
 void export_model::close_bucket(const log_stats& stats) {
   snapshot_.flush();
   open_info_.partial = timed_ && open_is_first_ && begins_inside(window_edges_, open_info_.start);
+  peaks_.add(open_info_, open_bucket_);
   if (writer_.keeps_buckets()) {
-    writer_.bucket_closed(open_info_, open_bucket_, stats);
+    hand_on(open_info_, open_bucket_, stats, true);
   } else {
     spool_.append(open_info_, open_bucket_);
   }
   open_bucket_.clear();
+}
+
+void export_model::compare(bucket_info& info, const log_stats& stats) {
+  comparison_.found =
+      archive_->find(info.start - comparison_.duration, stats, comparison_.earlier, compared_);
+  if (!comparison_.found && !first_uncompared_) first_uncompared_ = info.start;
+  info.compared = &comparison_;
+}
+
+// The bucket is kept for those after it once it has been compared, so that
+// it is never compared with itself.
+void export_model::hand_on(bucket_info info, const figures& part, const log_stats& stats,
+                           bool closing) {
+  if (archive_ && info.dated) compare(info, stats);
+  if (closing) {
+    writer_.bucket_closed(info, part, stats);
+  } else {
+    writer_.bucket(info, part, stats);
+  }
+  if (archive_ && info.dated) archive_->keep(info, part, stats);
 }
 
 figures* export_model::bucket_for(wall_seconds date, const log_stats& stats) {
@@ -96,28 +121,43 @@ void export_model::settle(const log_stats& stats) {
 
 void export_model::section_read(const log_stats& /*stats*/) { sections_read_ = true; }
 
+// The first dated entry was the last before its log's second: its bucket
+// is still the one open.
+void export_model::first_entry_covers(std::int64_t seconds) {
+  log_covered_ += seconds;
+  if (!first_kept_) return;
+  if (windowed_) window_total_.covered_seconds += seconds;
+  if (open_) open_bucket_.covered_seconds += seconds;
+}
+
 void export_model::entry_begun(const log_stats& stats, bool dated) {
-  if (!tracking_) return;
-  settle(stats);
+  if (tracking_) settle(stats);
   ++entries_begun_;
   place_ = {};
   if (dated) {
     if (const auto date = dates_.read(*stats.end_time)) place_ = {true, *date};
   }
-  if (place_.dated && in_window(place_.date)) {
-    if (!window_edges_.first) {
-      window_edges_.first = place_.date;
-    } else if (!window_edges_.second) {
-      window_edges_.second = place_.date;
-    }
-    window_edges_.before_last = window_edges_.last;
-    window_edges_.last = place_.date;
-    // The entry's bucket opens with its date, so that the bucket before is
-    // closed, and streamed, as soon as it is known to be complete.
-    if (settings_.bucket != bucket_kind::log) {
-      bucket_for(place_.date, stats);
-      open_info_.last_entry = place_.date;
-    }
+  if (!place_.dated) return;
+  const bool kept = in_window(place_.date);
+  if (!dated_since_start_) first_kept_ = kept;
+  dated_since_start_ = true;
+  const covered_time::covered covers = covered_.next(place_.date);
+  if (covers.first_known) first_entry_covers(covers.first);
+  log_covered_ += covers.entry;
+  if (!tracking_ || !kept) return;
+  if (!window_edges_.first) {
+    window_edges_.first = place_.date;
+  } else if (!window_edges_.second) {
+    window_edges_.second = place_.date;
+  }
+  window_edges_.before_last = window_edges_.last;
+  window_edges_.last = place_.date;
+  if (windowed_) window_total_.covered_seconds += covers.entry;
+  // The entry's bucket opens with its date, so that the bucket before is
+  // closed, and streamed, as soon as it is known to be complete.
+  if (settings_.bucket != bucket_kind::log) {
+    bucket_for(place_.date, stats)->covered_seconds += covers.entry;
+    open_info_.last_entry = place_.date;
   }
 }
 
@@ -131,7 +171,13 @@ void export_model::entry_ended(const log_stats& stats) {
 // the store's: no report will hold them.
 void export_model::log_starting(const log_stats& /*stats*/) {
   reported_ = false;
+  covered_.clear();
+  log_covered_ = 0;
+  dated_since_start_ = first_kept_ = false;
   if (!tracking_) return;
+  peaks_.clear();
+  // The store's names go with it; the buckets kept for a comparison stay.
+  if (archive_) archive_->names_dropped();
   snapshot_.clear(bytes_read());
   sections_read_ = false;
   spool_.clear();
@@ -161,6 +207,7 @@ void export_model::write_report(const log_stats& stats, bool still_open) {
     report.first_date_text = shown_date(stats.start_time);
     report.last_date_text = shown_date(stats.end_time);
     figures_of_stats(stats, totals_);
+    totals_.covered_seconds = log_covered_;
   }
   writer_.begin_report(report, totals_, stats);
   if (settings_.bucket != bucket_kind::log) {
@@ -168,9 +215,15 @@ void export_model::write_report(const log_stats& stats, bool still_open) {
     // in the order of the log, the one still open last.
     if (!undated_.empty()) writer_.bucket(bucket_info{}, undated_, stats);
     spool_.replay([&](const bucket_info& bucket, const figures& part) {
-      writer_.bucket(bucket, part, stats);
+      hand_on(bucket, part, stats, false);
     });
-    if (open_) writer_.bucket(last_bucket(still_open), open_bucket_, stats);
+    report_peaks_ = peaks_;
+    if (open_) {
+      const bucket_info last = last_bucket(still_open);
+      report_peaks_.add(last, open_bucket_);
+      hand_on(last, open_bucket_, stats, false);
+    }
+    writer_.report_peaks(report_peaks_, stats);
   }
   writer_.end_report();
 }
@@ -181,7 +234,7 @@ bool export_model::report_due(const log_stats& stats) {
   if (tracking_) settle(stats);
   write_report(stats, false);
   reported_ = true;
-  return spool_.error().empty() && !writer_.failed();
+  return error().empty() && !writer_.failed();
 }
 
 bool export_model::caught_up(const log_stats& stats) {
@@ -193,7 +246,7 @@ bool export_model::caught_up(const log_stats& stats) {
     settle(stats);
   }
   write_report(stats, true);
-  return spool_.error().empty() && !writer_.failed();
+  return error().empty() && !writer_.failed();
 }
 
 }  // namespace rpcsight

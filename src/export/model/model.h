@@ -7,15 +7,22 @@
 //
 // Without a window the report's own figures are the store's, exactly as
 // rpcsight-report prints them; with one, they are the sum of what the
-// window keeps.
+// window keeps. The seconds covered are the dated entries' (covered.h),
+// whether a window keeps the entry before or not. With buckets, the peaks
+// over a report's buckets follow them; with --compare, each dated bucket
+// is handed on with the one the comparison's duration before it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "export/model/compare.h"
+#include "export/model/covered.h"
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/model/peaks.h"
 #include "export/model/report_sink.h"
 #include "export/model/spool.h"
 #include "scan/scanner.h"
@@ -27,6 +34,9 @@ struct model_settings {
   // Entries dated in [since, until) count.
   std::optional<wall_seconds> since;
   std::optional<wall_seconds> until;
+  // --compare: each dated bucket beside the one this many seconds before,
+  // a whole number of buckets' width.
+  std::optional<wall_seconds> compare;
 };
 
 class export_model : public scan_events {
@@ -53,8 +63,14 @@ class export_model : public scan_events {
   bool caught_up(const log_stats& stats);
 
   // Why the model stopped the run, where report_due returned false because
-  // of its own temporary file; empty otherwise.
-  const std::string& error() const { return spool_.error(); }
+  // of its own temporary files; empty otherwise.
+  const std::string& error() const {
+    return spool_.error().empty() && archive_ ? archive_->error() : spool_.error();
+  }
+
+  // With --compare, the start of the first bucket handed on that the
+  // input did not reach back far enough for; nothing while there is none.
+  std::optional<wall_seconds> first_uncompared() const { return first_uncompared_; }
 
  private:
   // Where the figures read now belong.
@@ -71,6 +87,12 @@ class export_model : public scan_events {
   // one open; the one open is spooled then.
   figures* bucket_for(wall_seconds date, const log_stats& stats);
   void close_bucket(const log_stats& stats);
+  // The seconds the log's first dated entry covers, known at its second.
+  void first_entry_covers(std::int64_t seconds);
+  // Hands a bucket on to the writer, as it closes or at a report, with
+  // what it is compared with.
+  void hand_on(bucket_info info, const figures& part, const log_stats& stats, bool closing);
+  void compare(bucket_info& info, const log_stats& stats);
   // The bucket open, judged whole or partial as the report's last.
   bucket_info last_bucket(bool still_open) const;
   void write_report(const log_stats& stats, bool still_open);
@@ -106,6 +128,17 @@ class export_model : public scan_events {
   // the end of input then leaves at that.
   bool reported_ = false;
   figures totals_;  // a report's figures, reused
+
+  covered_time covered_;
+  std::int64_t log_covered_ = 0;  // by the dated entries since the marker
+  bool dated_since_start_ = false;
+  bool first_kept_ = false;                  // the window keeps the log's first dated entry
+  peak_table peaks_;                         // of the buckets closed since the marker
+  peak_table report_peaks_;                  // and the one still open, at a report
+  std::unique_ptr<bucket_archive> archive_;  // with --compare
+  bucket_comparison comparison_;
+  figures compared_;
+  std::optional<wall_seconds> first_uncompared_;
 };
 
 }  // namespace rpcsight

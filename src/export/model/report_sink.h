@@ -1,8 +1,10 @@
 // What the model hands on as a report comes due: the report's dates and
 // host texts, its figures and then, when buckets were asked for, its
-// buckets in order, each with its dates and whether it is partial. The
-// writers take them through this interface; the rule that judges a bucket
-// partial is here too, since the model and the page both apply it.
+// buckets in order, each with its dates and whether it is partial, and
+// with --compare the bucket it is compared with; then the peaks over the
+// buckets. The writers take them through this interface; the rule that
+// judges a bucket partial is here too, since the model and the page both
+// apply it.
 #pragma once
 
 #include <optional>
@@ -13,6 +15,8 @@
 #include "stats/log_stats.h"
 
 namespace rpcsight {
+
+class peak_table;  // peaks.h
 
 // The dates of the first two and the last two dated entries that a report
 // keeps, in the order of the log: they tell whether the log begins or ends
@@ -52,6 +56,8 @@ struct report_info {
   entry_edges edges;
 };
 
+struct bucket_comparison;
+
 struct bucket_info {
   bool dated = false;  // an undated bucket has none of the dates below
   wall_seconds start = 0;
@@ -63,6 +69,24 @@ struct bucket_info {
   // The log begins or ends inside the bucket, or it may still grow: its
   // figures are not those of its whole width.
   bool partial = false;
+  // With --compare, for a dated bucket as it is handed on: what it is
+  // compared with, valid during that call. Null otherwise.
+  const bucket_comparison* compared = nullptr;
+};
+
+// With --compare, a dated bucket beside the bucket that starts the
+// comparison's duration before it: the one the output gave last with
+// that start, in this report or an earlier one. Where the output gave
+// none, the input does not reach back so far, and `found` is false.
+struct bucket_comparison {
+  wall_seconds duration = 0;
+  bool found = false;
+  bucket_info earlier;  // its dates and whether it was partial
+  // Its figures, with its named counters in the slots of the store that
+  // holds the names of the bucket compared: the counters that store does
+  // not name are left out, and those it names that the earlier bucket did
+  // not are not named.
+  const figures* part = nullptr;
 };
 
 // The receiver of the reports. The store passed along holds the names of
@@ -86,6 +110,8 @@ class report_sink {
                             const log_stats& stats) = 0;
   virtual void bucket(const bucket_info& /*bucket*/, const figures& /*part*/,
                       const log_stats& /*stats*/) {}
+  // With buckets, after the report's last: the peaks over them all.
+  virtual void report_peaks(const peak_table& /*peaks*/, const log_stats& /*stats*/) {}
   virtual void end_report() {}
 
   // Whether handing on has failed, so that the run stops reading.

@@ -1,14 +1,13 @@
 #include "export/model/spool.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "export/model/temporary_file.h"
 
 namespace rpcsight {
 
@@ -24,6 +23,7 @@ struct bucket_header {
   std::int32_t dated;
   std::int32_t partial;
   std::int32_t entries;
+  std::int64_t covered_seconds;
   std::uint64_t network_packets;
   std::uint64_t host_packets;
   std::uint64_t dropped_packets;
@@ -71,27 +71,20 @@ bool bucket_spool::damaged() {
   return false;
 }
 
-// An unnamed file of TMPDIR, or of /tmp without it, gone with the run
-// whatever ends it. Where the file system cannot make a file without a
-// name, the file loses its name as soon as it has it.
 bool bucket_spool::open() {
   if (file_ != nullptr) return true;
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  const std::string what = "cannot create a temporary file in \"" + std::string(folder) + "\"";
-  std::string named = std::string(folder) + "/rpcsight-export.XXXXXX";
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    fd = ::mkostemp(named.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(named.c_str());
+  std::string why;
+  const int fd = open_temporary_file(why);
+  if (fd < 0) {
+    if (error_.empty()) error_ = why;
+    return false;
   }
-  if (fd < 0) return fail(what, errno);
   errno = 0;
   file_ = ::fdopen(fd, "w+b");
   if (file_ == nullptr) {
     const int error = errno;
     ::close(fd);
-    return fail(what, error);
+    return fail("cannot create a temporary file", error);
   }
   return true;
 }
@@ -106,6 +99,7 @@ bool bucket_spool::append(const bucket_info& bucket, const figures& part) {
   header.dated = bucket.dated ? 1 : 0;
   header.partial = bucket.partial ? 1 : 0;
   header.entries = part.entries;
+  header.covered_seconds = part.covered_seconds;
   header.network_packets = part.network_packets;
   header.host_packets = part.host_packets;
   header.dropped_packets = part.dropped_packets;
@@ -155,6 +149,7 @@ bool bucket_spool::replay(const std::function<void(const bucket_info&, const fig
     }
     read_.clear();
     read_.entries = header.entries;
+    read_.covered_seconds = header.covered_seconds;
     read_.network_packets = header.network_packets;
     read_.host_packets = header.host_packets;
     read_.dropped_packets = header.dropped_packets;

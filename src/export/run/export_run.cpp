@@ -82,6 +82,7 @@ export_parts::export_parts(const export_options& options, output& out,
   settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
   settings.since = options.since;
   settings.until = options.until;
+  settings.compare = options.compare;
   model = std::make_unique<export_model>(settings, *writer);
   writer->reports_health(health);
 }

@@ -116,8 +116,10 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   });
   // Each time the log has been read to its end: a whole text is made of
   // the report so far and replaces the last, and a stream is flushed.
+  comparison_note note;
   const auto caught_up = [&]() -> std::string {
     run.line.clear();
+    note.check(run, *parts.model);
     if (!parts.writer->writes_whole_text()) {
       return out.flush() ? "" : writing_error_message("", std::strerror(out.error()));
     }

@@ -24,12 +24,13 @@ int run_once(const run_context& run, log_input& input) {
     return run.fail(error);
   }
   output out(options.output.empty() ? STDOUT_FILENO : file.fd());
-  export_parts parts(options, out, [&run](const std::string& line) { run.tell(line); });
+  export_parts parts(options, out, [&run](const std::string& line) { run.note(line); });
   line_reader in(input);
   parts.model->reads_from(in);
   parts.writer->begin_document();
   const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
   if (how == scan_end::end_of_input) parts.writer->end_document();
+  comparison_note().check(run, *parts.model);
   if (!out.flush())
     return run.fail(writing_error_message(options.output, std::strerror(out.error())));
   if (!parts.model->error().empty()) return run.fail(parts.model->error());

@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/version.h"
@@ -93,9 +95,9 @@ std::string synopsis() {
   const std::string indent(std::string_view("Usage: rpcsight-export ").size(), ' ');
   return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
          "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
-         "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
-         "[--files-matching PATTERN] [--host NAME] [--output PATH]\n" + indent +
-         "[--follow] [LOG ...]\n";
+         "[--since TIME] [--until TIME] [--compare DURATION]\n" + indent +
+         "[--top N] [--files] [--files-matching PATTERN]\n" + indent +
+         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
 }
 
 const char* const VERSION_TEXT =
@@ -134,6 +136,28 @@ std::string check_time(const std::string& text, wall_seconds now) {
              : "\"" + text +
                    "\" is no date or date-time of the log's clock, such as 2026-12-18 or "
                    "2026-12-18T12:00 (no time zone), nor today, yesterday, -30m, -2h or -7d";
+}
+
+// A duration of --compare, "90m", "12h", "1d", "2w": a whole number of
+// minutes, hours, days or weeks, more than none, of at most nine digits.
+std::optional<wall_seconds> duration_of(const std::string& text) {
+  constexpr std::pair<char, wall_seconds> UNITS[] = {
+      {'m', 60}, {'h', 3600}, {'d', 86400}, {'w', 604800}};
+  if (text.size() < 2 || text.size() > 10) return std::nullopt;
+  const std::string digits = text.substr(0, text.size() - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const wall_seconds number = std::stoll(digits);
+  for (const auto& [unit, seconds] : UNITS) {
+    if (text.back() == unit && number > 0) return number * seconds;
+  }
+  return std::nullopt;
+}
+
+std::string check_duration(const std::string& text) {
+  return duration_of(text) ? std::string()
+                           : "\"" + text +
+                                 "\" is no duration: a whole number of minutes, hours, days or "
+                                 "weeks, such as 90m, 12h, 1d or 1w";
 }
 
 // A path of --output: an empty one names no file, and would otherwise be
@@ -176,7 +200,7 @@ struct option_texts {
   bool version = false;
   std::string format{FORMAT_WORDS[0].word};
   std::string bucket{BUCKET_WORDS[0].word};
-  std::string since, until;
+  std::string since, until, compare;
   std::size_t top = 0;
   CLI::Option* top_option = nullptr;
   CLI::Option* bucket_option = nullptr;
@@ -206,6 +230,11 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.add_option("--until", texts.until, "Count the entries dated before TIME.")
       ->check(check_window_time, "")
       ->type_name("TIME");
+  app.add_option("--compare", texts.compare,
+                 "With --bucket, give each bucket beside the one DURATION earlier (90m, 12h, 1d, "
+                 "1w: whole buckets).")
+      ->check(check_duration, "")
+      ->type_name("DURATION");
   texts.top_option = app.add_option("--top", texts.top,
                                     "Keep the N named counters of each table with the highest "
                                     "counts, per report and bucket, highest first, and say how "
@@ -277,6 +306,29 @@ std::string combination_problem(const export_options& opts, const option_texts& 
   return "";
 }
 
+// A comparison looks back a whole number of buckets of one width, and
+// needs a format that writes buckets. What keeps --compare from working
+// with the other options; empty when nothing does.
+std::string compare_problem(const export_options& opts, const option_texts& texts) {
+  if (!opts.compare) return "";
+  const std::string compare = "--compare " + texts.compare;
+  if (opts.format == export_format::prom) {
+    return compare + " does not work with --format prom, which holds no buckets";
+  }
+  if (opts.bucket == bucket_kind::log) {
+    return compare + " compares buckets: it needs --bucket 5m, 10m, 1h, 1d or 1w";
+  }
+  const wall_seconds width = bucket_width(opts.bucket);
+  if (width == 0) {
+    return compare + " needs buckets of one width on the clock (5m, 10m, 1h, 1d or 1w), not " +
+           "--bucket " + texts.bucket;
+  }
+  if (*opts.compare % width != 0) {
+    return compare + " is no whole number of --bucket " + texts.bucket + " buckets";
+  }
+  return "";
+}
+
 // Stops the run with status 2: the problem, the usage and where to read on.
 void stop_for_usage(command_line& result, const std::string& name, const std::string& problem) {
   result.stop = true;
@@ -327,7 +379,12 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     }
     opts.files = true;
   }
-  std::string problem = combination_problem(opts, texts);
+  if (!texts.compare.empty()) {
+    opts.compare = duration_of(texts.compare);
+    opts.compare_text = texts.compare;
+  }
+  std::string problem = compare_problem(opts, texts);
+  if (problem.empty()) problem = combination_problem(opts, texts);
   if (problem.empty() && opts.follow) problem = follow_problem(opts, texts.format);
   if (!problem.empty()) stop_for_usage(result, name, problem);
   return result;

@@ -1,8 +1,9 @@
 // The export's command line:
 //   rpcsight-export [--format json|jsonl|csv|prom|html]
 //                   [--bucket log|entry|5m|10m|1h|1d|1w|1mo]
-//                   [--since TIME] [--until TIME] [--top N] [--files]
-//                   [--files-matching PATTERN] [--host NAME] [--output PATH]
+//                   [--since TIME] [--until TIME] [--compare DURATION]
+//                   [--top N] [--files] [--files-matching PATTERN]
+//                   [--host NAME] [--output PATH]
 //                   [--follow] [LOG ...]
 #pragma once
 
@@ -22,6 +23,9 @@ struct export_options {
   bucket_kind bucket = bucket_kind::log;
   std::optional<wall_seconds> since;
   std::optional<wall_seconds> until;
+  // --compare, in seconds, and as it was given.
+  std::optional<wall_seconds> compare;
+  std::string compare_text;
   std::optional<std::size_t> top;
   bool files = false;
   // --files-matching: the shell patterns of the file counters to write.

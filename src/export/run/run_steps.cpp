@@ -15,13 +15,21 @@
 namespace rpcsight {
 
 int run_context::fail(const std::string& message, int status) const {
-  tell(message);
+  note(message);
   return status;
 }
 
-void run_context::tell(const std::string& message) const {
+void run_context::note(const std::string& message) const {
   line.clear();
   std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+}
+
+void comparison_note::check(const run_context& run, const export_model& model) {
+  if (written_ || !model.first_uncompared()) return;
+  std::string first;
+  append_iso_time(first, *model.first_uncompared());
+  run.note(no_comparison_message(run.options.compare_text, first));
+  written_ = true;
 }
 
 run_logs logs_of(const export_options& options) {

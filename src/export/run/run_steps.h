@@ -26,8 +26,19 @@ struct run_context {
   // Takes the progress line away, writes `message` on standard error after
   // the program's name, and gives the exit status.
   int fail(const std::string& message, int status = 1) const;
-  // The same for a message that does not end the run.
-  void tell(const std::string& message) const;
+  // Takes the progress line away and writes `message` on standard error
+  // after the program's name; the run goes on.
+  void note(const std::string& message) const;
+};
+
+// With --compare, the note that some buckets have nothing to compare
+// with, once a run, as soon as the model knows of one.
+class comparison_note {
+ public:
+  void check(const run_context& run, const export_model& model);
+
+ private:
+  bool written_ = false;
 };
 
 // The logs as the run reads them. Following a file by its name, the last

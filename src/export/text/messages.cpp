@@ -52,4 +52,15 @@ std::string cannot_follow_message(std::string_view log, std::string_view reason)
   return message("cannot follow", log_named(log), reason);
 }
 
+std::string no_comparison_message(std::string_view duration, std::string_view first) {
+  std::string text = "--compare ";
+  text += duration;
+  text += ": the logs do not reach back ";
+  text += duration;
+  text += " from some buckets, the first at ";
+  text += first;
+  text += "; their comparison is empty";
+  return text;
+}
+
 }  // namespace rpcsight

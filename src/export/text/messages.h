@@ -5,6 +5,7 @@
 //   error writing "node.prom": No space left on device
 //   cannot write "a.log": it is one of the logs read
 //   cannot follow "a.log.gz": it is gzip data, and only a plain log ...
+//   --compare 1d: the logs do not reach back 1d from some buckets, ...
 // A file's name is shown in quotes as shown_file_name() shows it.
 #pragma once
 
@@ -37,5 +38,9 @@ std::string output_is_input_message(std::string_view output);
 
 // `cannot follow LOG: REASON`.
 std::string cannot_follow_message(std::string_view log, std::string_view reason);
+
+// The note that some buckets have nothing to compare with, the first of
+// them starting at `first` (an ISO time).
+std::string no_comparison_message(std::string_view duration, std::string_view first);
 
 }  // namespace rpcsight

@@ -1,4 +1,4 @@
-// Counts, shares and sizes as text, in the forms numbers.h gives.
+// Counts, shares, rates and sizes as text, in the forms numbers.h gives.
 #include "export/text/numbers.h"
 
 #include <charconv>
@@ -41,6 +41,12 @@ void append_share(std::string& out, float share) {
     return;
   }
   const auto end = std::to_chars(digits, digits + sizeof digits, share).ptr;
+  out.append(digits, end);
+}
+
+void append_rate(std::string& out, double rate) {
+  char digits[64];
+  const auto end = std::to_chars(digits, digits + sizeof digits, rate).ptr;
   out.append(digits, end);
 }
 

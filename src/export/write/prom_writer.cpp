@@ -159,6 +159,19 @@ void prom_writer::begin_report(const report_info& report, const figures& totals,
     append_count(value, totals.categories[i]);
     sample("rpcsight_category_packets_total", {{"category", stats.packet_counters[i].name}}, value);
   }
+  // The two groups of categories as families of their own, so that no
+  // query has to pick their categories out by name.
+  const std::array<std::tuple<std::string_view, std::string_view, std::uint64_t>, 2> groups = {
+      {{"rpcsight_rpc_packets_total",
+        "Packets of the RPC categories, NFS3 Read to Other RPC Packets.", rpc_packets(totals)},
+       {"rpcsight_nfs_packets_total", "Packets of the NFS categories, NFS3 Read to NFS Mount.",
+        nfs_packets(totals)}}};
+  for (const auto& [name, help, count] : groups) {
+    family(name, "counter", help);
+    value.clear();
+    append_count(value, count);
+    sample(name, {}, value);
+  }
 
   named_tables(totals, stats);
 
