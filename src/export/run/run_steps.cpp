@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "export/input/rotation_order.h"
 #include "export/text/messages.h"
 
 namespace rpcsight {
@@ -22,7 +23,7 @@ int run_context::fail(const std::string& message, int status) const {
 
 run_logs logs_of(const export_options& options) {
   run_logs logs;
-  logs.read_in_turn = options.logs;
+  logs.read_in_turn = rotation_order(options.logs);
   logs.follows_file = options.follow && !options.logs.empty() && options.logs.back() != "-";
   if (logs.follows_file) {
     logs.followed = logs.read_in_turn.back();

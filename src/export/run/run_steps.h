@@ -28,9 +28,10 @@ struct run_context {
   int fail(const std::string& message, int status = 1) const;
 };
 
-// The logs as the run reads them. Following a file by its name, the last
-// log is read by the follower; standard input is read to its end, as
-// without --follow.
+// The logs as the run reads them: a rotation family in the order it was
+// written (rotation_order.h), any other logs as named. Following a file by
+// its name, the last log is read by the follower, which for a family is
+// its base name; standard input is read to its end, as without --follow.
 struct run_logs {
   std::vector<std::string> read_in_turn;
   bool follows_file = false;
