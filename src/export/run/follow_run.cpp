@@ -132,7 +132,8 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   line_reader in(source);
   parts.model->reads_from(in);
   parts.writer->begin_document();
-  scan_log(in, *parts.stats, -1, *parts.model);
+  scan_tally tally;
+  scan_log(in, *parts.stats, tally, -1, *parts.model);
   return run.fail(why_following_ended(run, followed, out, parts, source, input, in));
 }
 

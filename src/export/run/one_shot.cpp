@@ -28,7 +28,8 @@ int run_once(const run_context& run, log_input& input) {
   line_reader in(input);
   parts.model->reads_from(in);
   parts.writer->begin_document();
-  const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+  scan_tally tally;
+  const scan_end how = scan_log(in, *parts.stats, tally, -1, *parts.model);
   if (how == scan_end::end_of_input) parts.writer->end_document();
   if (!out.flush())
     return run.fail(writing_error_message(options.output, std::strerror(out.error())));
