@@ -251,6 +251,11 @@ bool log_input::begin_log() {
     log.fd = fd;
   }
   fd_ = log.standard_input ? standard_input_ : log.fd;
+  log.stream_start = handed_out_;
+  if (tally_ != nullptr) {
+    recognised_before_ = tally_->recognised;
+    began_in_section_ = tally_->in_section;
+  }
   if (log.regular) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (!read_head(log, fd_, false, head_) || !readable(log, head_)) return false;
   head_given_ = 0;
@@ -266,6 +271,28 @@ bool log_input::begin_log() {
   }
   in_log_ = true;
   return true;
+}
+
+// The reader asks for more only once it has handed out every whole line it
+// holds, and the scanner has read them all: the tally now holds the log's
+// lines but the last, if that has no line feed.
+bool log_input::judged_a_log() {
+  const log_file& log = logs_[current_];
+  if (tally_ == nullptr || handed_out_ == log.stream_start || began_in_section_ ||
+      tally_->recognised != recognised_before_) {
+    return true;
+  }
+  fail(reading_error_message(log.path, "not a monitor log"), EBADMSG);
+  return false;
+}
+
+std::size_t log_input::log_at(std::uint64_t offset) const {
+  if (current_ == logs_.size() && offset >= handed_out_) return logs_.size();
+  // Logs not begun yet start at UINT64_MAX, so the starts never go down.
+  const auto after =
+      std::upper_bound(logs_.begin(), logs_.end(), offset,
+                       [](std::uint64_t at, const log_file& log) { return at < log.stream_start; });
+  return after == logs_.begin() ? 0 : static_cast<std::size_t>(after - logs_.begin()) - 1;
 }
 
 void log_input::end_log() {
@@ -346,10 +373,11 @@ ssize_t log_input::read(char* buffer, std::size_t size) {
     const ssize_t n =
         decoder_ != nullptr ? read_compressed(buffer, size) : read_plain(buffer, size);
     if (n > 0) {
+      handed_out_ += static_cast<std::uint64_t>(n);
       if (progress_ != nullptr && error_ == 0) progress_->update(figures());
       return n;
     }
-    if (n < 0) return -1;
+    if (n < 0 || !judged_a_log()) return -1;
     end_log();
   }
 }

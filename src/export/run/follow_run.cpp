@@ -14,6 +14,7 @@
 #include "common/output.h"
 #include "export/input/follow.h"
 #include "export/input/recognise.h"
+#include "export/run/log_order.h"
 #include "export/run/run_steps.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
@@ -131,9 +132,11 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   follower = &source;
   line_reader in(source);
   parts.model->reads_from(in);
-  parts.writer->begin_document();
   scan_tally tally;
-  scan_log(in, *parts.stats, tally, -1, *parts.model);
+  if (input != nullptr) input->judge_logs_by(tally);
+  log_order_check order(*parts.model, in, input, followed, run);
+  parts.writer->begin_document();
+  scan_log(in, *parts.stats, tally, -1, order);
   return run.fail(why_following_ended(run, followed, out, parts, source, input, in));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/output.h"
+#include "export/run/log_order.h"
 #include "export/run/run_steps.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
@@ -27,9 +28,11 @@ int run_once(const run_context& run, log_input& input) {
   export_parts parts(options, out);
   line_reader in(input);
   parts.model->reads_from(in);
-  parts.writer->begin_document();
   scan_tally tally;
-  const scan_end how = scan_log(in, *parts.stats, tally, -1, *parts.model);
+  input.judge_logs_by(tally);
+  log_order_check order(*parts.model, in, &input, "", run);
+  parts.writer->begin_document();
+  const scan_end how = scan_log(in, *parts.stats, tally, -1, order);
   if (how == scan_end::end_of_input) parts.writer->end_document();
   if (!out.flush())
     return run.fail(writing_error_message(options.output, std::strerror(out.error())));

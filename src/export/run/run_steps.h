@@ -26,6 +26,8 @@ struct run_context {
   // Takes the progress line away, writes `message` on standard error after
   // the program's name, and gives the exit status.
   int fail(const std::string& message, int status = 1) const;
+  // The same for a message after which the run goes on.
+  void warn(const std::string& message) const;
 };
 
 // The logs as the run reads them: a rotation family in the order it was
@@ -45,9 +47,9 @@ run_logs logs_of(const export_options& options);
 // Each check gives 0 when all is well, and otherwise the exit status after
 // the message.
 //
-// Standard input, where the run reads it, must be open. With --output and
-// no log named, it must not be a terminal or a device: the log was most
-// likely forgotten, its path taken for the output's.
+// Standard input, where the run reads it, must be open. With no log named,
+// it must not be a terminal, nor, with --output, a device: the log was
+// most likely forgotten, or its path taken for the output's.
 int check_standard_input(const run_context& run, const run_logs& logs,
                          const standard_streams& streams);
 // Standard output, where the run writes to it, must be open.

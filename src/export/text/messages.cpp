@@ -52,4 +52,16 @@ std::string cannot_follow_message(std::string_view log, std::string_view reason)
   return message("cannot follow", log_named(log), reason);
 }
 
+std::string dates_go_back_message(std::string_view from_log, std::string_view to_log,
+                                  std::string_view before, std::string_view after) {
+  std::string text = "warning: the dates go back from " + log_named(from_log) + " to ";
+  text += log_named(to_log);
+  text += " (";
+  text += before;
+  text += ", then ";
+  text += after;
+  text += "): are the logs named in the order they were written?";
+  return text;
+}
+
 }  // namespace rpcsight

@@ -5,6 +5,7 @@
 //   error writing "node.prom": No space left on device
 //   cannot write "a.log": it is one of the logs read
 //   cannot follow "a.log.gz": it is gzip data, and only a plain log ...
+//   warning: the dates go back from "a.log" to "b.log" (...): ...
 // A file's name is shown in quotes as shown_file_name() shows it.
 #pragma once
 
@@ -37,5 +38,11 @@ std::string output_is_input_message(std::string_view output);
 
 // `cannot follow LOG: REASON`.
 std::string cannot_follow_message(std::string_view log, std::string_view reason);
+
+// `warning: the dates go back from LOG to LOG (BEFORE, then AFTER): are the
+// logs named in the order they were written?`, for an entry of the second
+// log dated before the entry before it, the last of the first.
+std::string dates_go_back_message(std::string_view from_log, std::string_view to_log,
+                                  std::string_view before, std::string_view after);
 
 }  // namespace rpcsight
