@@ -94,6 +94,39 @@ TEST(ExportInput, AFileThatIsNoLogIsAnErrorThatNamesIt) {
             export_program_path() + ": error reading standard input: not a monitor log\n");
 }
 
+// A log made by the lz4 and zstd tools after a skippable frame of 100
+// bytes or of 200 KiB reads as the plain log, from a file or a pipe; past
+// 1 MiB of skippable frames it is refused.
+TEST(ExportInput, SkippableFramesOfAnyLengthWithinTheLimitAreLookedPast) {
+  for (const char* tool : {"lz4", "zstd"}) REQUIRE_TOOL(tool);
+  temp_dir dir;
+  write_file(dir.file("a.log"), LOG);
+  const std::string expected = run_export({dir.file("a.log")}).out;
+  ASSERT_NE(expected, "");
+  for (const char* tool : {"lz4", "zstd"}) {
+    const tool_result made = run_command(
+        {"sh", "-c", std::string(tool) + " -q -c \"$0\" > \"$0.c\"", dir.file("a.log")});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const std::string compressed = read_file(dir.file("a.log.c"));
+    for (const std::size_t size : {std::size_t{100}, std::size_t{200} << 10}) {
+      SCOPED_TRACE(std::string(tool) + " after " + std::to_string(size) + " bytes");
+      write_file(dir.file("log"), skippable_frame(std::string(size - 8, 's'), 7) + compressed);
+      const tool_result file = run_export({dir.file("log")});
+      EXPECT_EQ(file.exit_status, 0) << file.err;
+      EXPECT_EQ(file.out, expected);
+      const tool_result piped = run_command(
+          {"sh", "-c", "cat \"$1\" | exec \"$0\"", export_program_path(), dir.file("log")});
+      EXPECT_EQ(piped.exit_status, 0) << piped.err;
+      EXPECT_EQ(piped.out, expected);
+    }
+  }
+  write_file(dir.file("log"), skippable_frame(std::string(1 << 20, 's')) + lz4_of(LOG));
+  const tool_result refused = run_export({dir.file("log")});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err, export_program_path() + ": error reading \"" + dir.file("log") +
+                             "\": skippable frames of more than 1 MiB before its first frame\n");
+}
+
 // The export run on a pseudo-terminal for standard input, as a user who
 // forgot the log's name runs it, and the other two on files.
 tool_result export_on_terminal(const std::vector<std::string>& words) {

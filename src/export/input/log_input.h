@@ -138,9 +138,11 @@ class log_input : public byte_source {
     std::uint64_t stream_start = UINT64_MAX;
   };
 
-  // A log's first bytes, as many as tell its format.
+  // A log's first bytes, as many as tell its format: HEAD_SIZE, or up to
+  // SKIPPABLE_LIMIT more past skippable frames. Its room is kept from one
+  // log to the next.
   struct log_head {
-    unsigned char bytes[HEAD_SIZE] = {};
+    std::vector<unsigned char> bytes;
     std::size_t size = 0;
     bool taken = false;  // read from the log, not just looked at
     recognised_format format;
@@ -155,6 +157,7 @@ class log_input : public byte_source {
   void end_log();
   ssize_t read_plain(char* buffer, std::size_t size);
   ssize_t read_compressed(char* buffer, std::size_t size);
+  ssize_t read_input();
   // One read of the current log's descriptor, its bytes counted.
   ssize_t read_log(void* buffer, std::size_t size);
   ssize_t fail(std::string message, int error);
@@ -168,8 +171,8 @@ class log_input : public byte_source {
   std::size_t current_ = 0;
   bool in_log_ = false;
   int fd_ = -1;
-  // The current log's first bytes; a plain log's that were taken are
-  // handed out before the rest.
+  // The current log's first bytes; those that were taken are handed out,
+  // or to the decoder, before the rest.
   log_head head_;
   std::size_t head_given_ = 0;
   // A compressed log's decoder; none for a plain one.
