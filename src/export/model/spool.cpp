@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "export/text/text.h"
+
 namespace rpcsight {
 
 namespace {
@@ -78,7 +80,7 @@ bool bucket_spool::open() {
   if (file_ != nullptr) return true;
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  const std::string what = "cannot create a temporary file in \"" + std::string(folder) + "\"";
+  const std::string what = "cannot create a temporary file in \"" + shown_file_name(folder) + "\"";
   std::string named = std::string(folder) + "/rpcsight-export.XXXXXX";
   int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
