@@ -142,6 +142,7 @@ tool_result export_on_terminal(const std::vector<std::string>& words) {
     std::vector<std::string> argv = {export_program_path()};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& word : argv) args.push_back(word.data());
     args.push_back(nullptr);
     ::execv(args[0], args.data());

@@ -232,6 +232,7 @@ std::string usage_problem(int argc, const char* const* argv, wall_seconds now,
   std::vector<std::string> shown = {"rpcsight-export"};
   for (int i = 1; i < argc; ++i) shown.push_back(shown_file_name(argv[i]));
   std::vector<const char*> words;
+  words.reserve(shown.size());
   for (const std::string& word : shown) words.push_back(word.c_str());
   CLI::App app;
   export_options opts;
