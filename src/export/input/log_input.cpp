@@ -290,7 +290,12 @@ bool log_input::judged_a_log() {
 }
 
 std::size_t log_input::log_at(std::uint64_t offset) const {
-  if (current_ == logs_.size() && offset >= handed_out_) return logs_.size();
+  // Most often the byte is one of the log being read.
+  if (current_ == logs_.size()) {
+    if (offset >= handed_out_) return logs_.size();
+  } else if (offset >= logs_[current_].stream_start) {
+    return current_;
+  }
   // Logs not begun yet start at UINT64_MAX, so the starts never go down.
   const auto after =
       std::upper_bound(logs_.begin(), logs_.end(), offset,

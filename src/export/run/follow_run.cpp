@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,9 +135,12 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   parts.model->reads_from(in);
   scan_tally tally;
   if (input != nullptr) input->judge_logs_by(tally);
-  log_order_check order(*parts.model, in, input, followed, run);
+  // The followed log alone has no order to check.
+  std::optional<log_order_check> order;
+  if (input != nullptr) order.emplace(*parts.model, in, *input, followed, run);
+  scan_events& events = order ? static_cast<scan_events&>(*order) : *parts.model;
   parts.writer->begin_document();
-  scan_log(in, *parts.stats, tally, -1, order);
+  scan_log(in, *parts.stats, tally, -1, events);
   return run.fail(why_following_ended(run, followed, out, parts, source, input, in));
 }
 

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "export/input/log_input.h"
-#include "export/model/dates.h"
 #include "export/run/run_steps.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
@@ -24,9 +22,8 @@ namespace rpcsight {
 // section is the entry's. Once per pair of logs.
 class log_order_check : public scan_events {
  public:
-  // `followed` is the log read after those of `input`, if any; without an
-  // input, it is the only log.
-  log_order_check(scan_events& next, const line_reader& in, const log_input* input,
+  // `followed` is the log read after those of `input`, if any.
+  log_order_check(scan_events& next, const line_reader& in, const log_input& input,
                   std::string followed, const run_context& run)
       : next_(next), in_(in), input_(input), followed_(std::move(followed)), run_(run) {}
 
@@ -41,12 +38,12 @@ class log_order_check : public scan_events {
 
   scan_events& next_;
   const line_reader& in_;
-  const log_input* input_;
+  const log_input& input_;
   const std::string followed_;
   const run_context& run_;
-  log_date_reader dates_;
-  // The last dated entry: its date and its log.
-  std::optional<wall_seconds> last_date_;
+  // The last dated entry: its date as the log wrote it, and its log.
+  bool dated_before_ = false;
+  std::string last_date_;
   std::size_t last_log_ = 0;
   std::set<std::pair<std::size_t, std::size_t>> warned_;
 };

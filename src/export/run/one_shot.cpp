@@ -30,9 +30,11 @@ int run_once(const run_context& run, log_input& input) {
   parts.model->reads_from(in);
   scan_tally tally;
   input.judge_logs_by(tally);
-  log_order_check order(*parts.model, in, &input, "", run);
+  // A single log has no order to check.
+  log_order_check order(*parts.model, in, input, "", run);
+  scan_events& events = input.log_count() > 1 ? static_cast<scan_events&>(order) : *parts.model;
   parts.writer->begin_document();
-  const scan_end how = scan_log(in, *parts.stats, tally, -1, order);
+  const scan_end how = scan_log(in, *parts.stats, tally, -1, events);
   if (how == scan_end::end_of_input) parts.writer->end_document();
   if (!out.flush())
     return run.fail(writing_error_message(options.output, std::strerror(out.error())));
