@@ -75,6 +75,33 @@ if(RPCSIGHT_EXPORT)
     "${CMAKE_SOURCE_DIR}/packaging/conffiles;${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/prerm;${CMAKE_SOURCE_DIR}/packaging/postrm")
 endif()
 
+# Bash completion of each program, where bash-completion looks for a
+# command's: installed under bash-completion's own prefix (/usr, as the
+# package is), in the folder that its pkg-config file names; under any other
+# prefix, in the same folder below it.
+set(rpcsight_completions "\"${CMAKE_SOURCE_DIR}/packaging/completions/rpcsight-report\"")
+if(RPCSIGHT_EXPORT)
+  string(APPEND rpcsight_completions
+    " \"${CMAKE_SOURCE_DIR}/packaging/completions/rpcsight-export\"")
+endif()
+set(rpcsight_completions_dir "")
+set(rpcsight_completions_prefix "")
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(rpcsight_completions_dir bash-completion completionsdir)
+  pkg_get_variable(rpcsight_completions_prefix bash-completion prefix)
+endif()
+install(CODE "
+  if(NOT \"${rpcsight_completions_dir}\" STREQUAL \"\" AND
+     CMAKE_INSTALL_PREFIX STREQUAL \"${rpcsight_completions_prefix}\")
+    set(rpcsight_completions_dir \"${rpcsight_completions_dir}\")
+  else()
+    set(rpcsight_completions_dir
+      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions\")
+  endif()
+  file(INSTALL ${rpcsight_completions} DESTINATION \"\${rpcsight_completions_dir}\"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+
 # The package's version is the project's with a Debian revision; the
 # changelog's latest entry takes it from here, and older entries keep theirs
 # written out.

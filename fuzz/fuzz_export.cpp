@@ -321,7 +321,8 @@ run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
     line_reader in(input);
     if (!setup.every_event) parts.model->reads_from(in);
     parts.writer->begin_document();
-    const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+    scan_tally tally;
+    const scan_end how = scan_log(in, *parts.stats, tally, -1, *parts.model);
     if (how == scan_end::end_of_input) parts.writer->end_document();
     if (!out.flush()) fail("writing to memory failed");
     result.text = out.text();

@@ -275,7 +275,8 @@ std::string run(std::string_view data, std::size_t step, const run_options& how)
       break;
   }
   report_printer printer(how.opts.verbose != 0, out);
-  scan_end end = scan_log(in, *stats, how.opts.entry_limit, printer);
+  scan_tally tally;
+  scan_end end = scan_log(in, *stats, tally, how.opts.entry_limit, printer);
   if (end == scan_end::write_failed || out.failed()) fail("writing to memory failed");
   if (end == scan_end::entry_limit && how.opts.entry_limit <= 0) fail("stopped without a limit");
   if (end == scan_end::entry_limit && stats->entry_count < how.opts.entry_limit) {

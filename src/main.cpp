@@ -34,7 +34,8 @@ int run(const options& opts) {
     return 1;
   }
   report_printer printer(opts.verbose != 0, out);
-  const scan_end how = scan_log(in, *stats, opts.entry_limit, printer);
+  scan_tally tally;
+  const scan_end how = scan_log(in, *stats, tally, opts.entry_limit, printer);
   if (!out.flush()) {
     std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(out.error()));
     return 1;

@@ -206,7 +206,9 @@ class ExportFigures : public testing::TestWithParam<figures_case> {
   void SetUp() override {
     made_ = make_logs(GetParam().parts);
     for (std::size_t i = 0; i < made_.files.size(); ++i) {
-      paths_.push_back(dir_.file("rpcsight.log." + std::to_string(i)));
+      // Named in the order given, not as a rotation family, which the
+      // export would read oldest first.
+      paths_.push_back(dir_.file("part" + std::to_string(i) + ".log"));
       write_file(paths_.back(), made_.files[i]);
     }
   }

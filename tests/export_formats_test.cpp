@@ -554,6 +554,13 @@ TEST(ExportPrometheus, ARunReadOnceWritesTheBuildAndTheLastEntryAndNoClock) {
   EXPECT_EQ(sample(full.out, "rpcsight_last_entry_timestamp_seconds{host=\"h\"}"),
             std::to_string(std::mktime(&last)));
   EXPECT_EQ(run_export(words).out, full.out);
+
+  // Lines at the top of the log that belong to no part of its grammar are
+  // counted, each once; the log's own lines are not.
+  write_file(dir.file("junk.log"), "# startlog\nnot a marker\n\n# end \n# endlog\n");
+  const tool_result junk = run_export({"--format", "prom", dir.file("junk.log")});
+  ASSERT_EQ(junk.exit_status, 0) << junk.err;
+  EXPECT_EQ(sample(junk.out, "rpcsight_export_skipped_lines_total"), "3") << junk.out;
 }
 
 // One entry naming file counters of two folders, each with its count.

@@ -105,7 +105,8 @@ std::string gunzip(const std::string& path) {
 }
 
 // What an install and the package both hold under their prefix beside the
-// program: the compressed manual page, the copyright file and the changelog.
+// program: the compressed manual page, the bash completion, the copyright
+// file and the changelog.
 void expect_page_and_documents(const std::string& prefix) {
   for (const std::string& program : PROGRAMS) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin" / program)) << program;
@@ -115,6 +116,10 @@ void expect_page_and_documents(const std::string& prefix) {
     expect_reproducible_gzip(page);
     EXPECT_EQ(gunzip(page), read_file(source_path("man/" + program + ".1")));
     EXPECT_FALSE(fs::exists(pages / (program + ".1")));
+    // Its completion, where bash-completion looks for it under the prefix.
+    const fs::path completion = fs::path(prefix) / "share/bash-completion/completions" / program;
+    ASSERT_TRUE(fs::is_regular_file(completion)) << completion;
+    EXPECT_EQ(read_file(completion), read_file(source_path("packaging/completions/" + program)));
   }
 
   const std::string doc = prefix + "/share/doc/rpcsight-report/";
@@ -188,6 +193,7 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   for (const std::string& program : PROGRAMS) {
     expected_files.push_back(" ./usr/bin/" + program);
     expected_files.push_back(" ./usr/share/man/man1/" + program + ".1.gz");
+    expected_files.push_back(" ./usr/share/bash-completion/completions/" + program);
   }
   for (const std::string& file : expected_files) {
     EXPECT_TRUE(has_line_ending_with(files, file)) << file << " is missing:\n" << listing.out;

@@ -127,6 +127,10 @@ class line_reader {
   // handed out in lines.
   std::uint64_t bytes_read() const { return bytes_read_; }
 
+  // Where the lines handed out so far end in the stream: the offset of the
+  // first byte not yet handed out.
+  std::uint64_t lines_end() const { return bytes_read_ - (end_ - begin_); }
+
   // The most a single read asks for: enough that a read's own cost is small
   // beside the work on its lines, and little enough that the bytes read are
   // still in the processor's cache when their lines are read.

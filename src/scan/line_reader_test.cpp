@@ -45,6 +45,24 @@ TEST(LineReader, CutsLongLinesIntoPiecesOfAtMost8191Bytes) {
   EXPECT_EQ(lines[1], "\n");
 }
 
+// After each line, its end in the stream: the bytes after a NUL, which the
+// line leaves out, and the bytes of the pieces before it count.
+TEST(LineReader, TellsWhereTheLinesHandedOutEnd) {
+  const std::string data = "a\n" + std::string("b\0c\n", 4) + std::string(9000, 'x') + "\nend";
+  const std::uint64_t ends[] = {2, 6, 6 + LINE_BUFFER_SIZE - 1, 6 + 9001, data.size()};
+  for (std::size_t step : {std::size_t{3}, SIZE_MAX}) {
+    SCOPED_TRACE("read size " + std::to_string(step));
+    string_source source(data, step);
+    line_reader in(source);
+    std::string_view line;
+    for (const std::uint64_t end : ends) {
+      ASSERT_TRUE(in.next(line));
+      EXPECT_EQ(in.lines_end(), end);
+    }
+    EXPECT_FALSE(in.next(line));
+  }
+}
+
 TEST(LineReader, GivesTheSameLinesWhateverTheReadSizes) {
   std::string data;
   for (int i = 0; i < 3000; ++i) {

@@ -26,20 +26,34 @@ inline void count_one(std::int32_t& count) {
   count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1);
 }
 
+// A section's reader, with the tally told that its lines are the section's.
+template <typename Read>
+[[gnu::always_inline]] inline void in_section(scan_tally& tally, Read&& read) {
+  tally.in_section = true;
+  read();
+  tally.in_section = false;
+}
+
 template <typename Build>
 [[gnu::always_inline]] inline scan_end scan_with(line_reader& in, log_stats& stats,
-                                                 std::int32_t entry_limit, scan_events& events) {
+                                                 scan_tally& tally, std::int32_t entry_limit,
+                                                 scan_events& events) {
   // End-of-log markers since the last start-of-log marker: a log closed by
   // one has been reported already.
   std::int32_t endlog_count = 0;
   std::string_view line;
   while (Build::next(in, line)) {
     // Every line that means something at this level starts with '#'.
-    if (line.empty() || line[0] != '#') continue;
+    if (line.empty() || line[0] != '#') {
+      ++tally.passed_over;
+      continue;
+    }
+    ++tally.recognised;
     if (line_is(line, "#\n")) {
       // A section separator outside a section.
     } else if (line_is(line, "# begin\n")) {
-      const bool dated = Build::date(in, stats);
+      bool dated = false;
+      in_section(tally, [&] { dated = Build::date(in, stats); });
       events.entry_begun(stats, dated);
     } else if (line_is(line, "# end\n")) {
       count_one(stats.entry_count);
@@ -49,16 +63,16 @@ template <typename Build>
         return scan_end::entry_limit;
       }
     } else if (line_starts_with(line, "# nfs counters ")) {
-      Build::named_counters(in, stats.nfs_counters);
+      in_section(tally, [&] { Build::named_counters(in, stats.nfs_counters); });
       events.section_read(stats);
     } else if (line_starts_with(line, "# file counters ")) {
-      Build::named_counters(in, stats.file_counters);
+      in_section(tally, [&] { Build::named_counters(in, stats.file_counters); });
       events.section_read(stats);
     } else if (line_starts_with(line, "# packet counters ")) {
-      Build::packet_counters(in, stats);
+      in_section(tally, [&] { Build::packet_counters(in, stats); });
       events.section_read(stats);
     } else if (line_starts_with(line, "# total packets ")) {
-      Build::total_packets(in, stats);
+      in_section(tally, [&] { Build::total_packets(in, stats); });
       events.section_read(stats);
     } else if (line_is(line, "# startlog\n")) {
       events.log_starting(stats);
@@ -71,6 +85,10 @@ template <typename Build>
       set_host_text(stats.packets_from, line.substr(sizeof PACKETS_FROM - 1));
     } else if (line_starts_with(line, PACKETS_TO)) {
       set_host_text(stats.packets_to, line.substr(sizeof PACKETS_TO - 1));
+    } else {
+      // A '#' line of no known form: taken back from the lines recognised.
+      --tally.recognised;
+      ++tally.passed_over;
     }
   }
   if (endlog_count == 0) events.report_due(stats);

@@ -32,25 +32,25 @@ struct portable_build {
 
 }  // namespace
 
-scan_end scan_log_built_for(cpu_build build, line_reader& in, log_stats& stats,
+scan_end scan_log_built_for(cpu_build build, line_reader& in, log_stats& stats, scan_tally& tally,
                             std::int32_t entry_limit, scan_events& events) {
   // Each build holds its own reading of lists, its own search for line
   // feeds and its own section readers: choosing the build chooses them all.
   switch (build) {
 #if defined(RPCSIGHT_VECTOR_BUILDS)
     case cpu_build::avx512:
-      return scan_log_avx512(in, stats, entry_limit, events);
+      return scan_log_avx512(in, stats, tally, entry_limit, events);
     case cpu_build::avx2:
-      return scan_log_avx2(in, stats, entry_limit, events);
+      return scan_log_avx2(in, stats, tally, entry_limit, events);
 #endif
     default:
-      return scan_with<portable_build>(in, stats, entry_limit, events);
+      return scan_with<portable_build>(in, stats, tally, entry_limit, events);
   }
 }
 
-scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit,
+scan_end scan_log(line_reader& in, log_stats& stats, scan_tally& tally, std::int32_t entry_limit,
                   scan_events& events) {
-  return scan_log_built_for(machine_reach(), in, stats, entry_limit, events);
+  return scan_log_built_for(machine_reach(), in, stats, tally, entry_limit, events);
 }
 
 }  // namespace rpcsight

@@ -32,6 +32,20 @@ class scan_events {
   virtual bool report_due(const log_stats& /*stats*/) { return true; }
 };
 
+// What the scanner made of the lines at the top level of a log, kept beside
+// the statistics: the report's output never depends on it. The export tells
+// by it a file that is no monitor log from one that is.
+struct scan_tally {
+  // Lines of the log's grammar: markers, separators, host lines and
+  // section headers. Each header stands for its section, whose lines its
+  // reader takes.
+  std::uint64_t recognised = 0;
+  // Lines that are none of these, passed over in silence.
+  std::uint64_t passed_over = 0;
+  // A section's reader is reading the lines: they are the section's data.
+  bool in_section = false;
+};
+
 enum class scan_end {
   end_of_input,  // the whole log was read (or a read failed: see in.error())
   entry_limit,   // a log reached the entry limit; the rest was not read
@@ -39,12 +53,14 @@ enum class scan_end {
 };
 
 // Reads the log to its end, or until a log has `entry_limit` entries when
-// that is greater than 0, in the build machine_reach() answers.
-scan_end scan_log(line_reader& in, log_stats& stats, std::int32_t entry_limit, scan_events& events);
+// that is greater than 0, in the build machine_reach() answers, and counts
+// its top-level lines into `tally`.
+scan_end scan_log(line_reader& in, log_stats& stats, scan_tally& tally, std::int32_t entry_limit,
+                  scan_events& events);
 
 // The same in `build`, at most machine_reach(), for tests that compare the
 // builds. A build the program does not hold is read as the portable one.
-scan_end scan_log_built_for(cpu_build build, line_reader& in, log_stats& stats,
+scan_end scan_log_built_for(cpu_build build, line_reader& in, log_stats& stats, scan_tally& tally,
                             std::int32_t entry_limit, scan_events& events);
 
 }  // namespace rpcsight

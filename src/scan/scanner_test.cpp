@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/report.h"
@@ -30,7 +32,8 @@ scan_run scan(std::string_view log, std::int32_t entry_limit = -1) {
   line_reader in(source);
   output out;
   report_printer printer(false, out);
-  run.how = scan_log(in, *run.stats, entry_limit, printer);
+  scan_tally tally;
+  run.how = scan_log(in, *run.stats, tally, entry_limit, printer);
   run.report = out.text();
   std::string_view line;
   while (in.next(line)) run.unread += line;
@@ -159,8 +162,41 @@ TEST(ScanLog, TellsItsEventsInTheOrderOfTheLog) {
     string_source source(r.log);
     line_reader in(source);
     event_log events;
-    scan_log(in, *stats, r.entry_limit, events);
+    scan_tally tally;
+    scan_log(in, *stats, tally, r.entry_limit, events);
     EXPECT_EQ(events.events, r.events);
+  }
+}
+
+// The tally counts the top-level lines of the log's grammar and those passed
+// over; a section's lines are its reader's, counted with its header.
+TEST(ScanLog, TalliesTheLinesOfTheGrammarAndThosePassedOver) {
+  const struct {
+    const char* log;
+    std::uint64_t recognised;
+    std::uint64_t passed_over;
+  } rows[] = {
+      {"", 0, 0},
+      {"README\n\nSee below.\n", 0, 3},
+      {"<html>\n# Title\n#!/bin/sh\n# end \n", 0, 4},
+      {"# startlog\n#    Packets from: a\n#    Packets to:   b\n# end\n# endlog\n", 5, 0},
+      {"#\n", 1, 0},
+      {"# begin\n#\nDate: x\nnot a date\n#\n# end\n", 2, 0},
+      {"# nfs counters \n#\n/a: 1 1% 1\n#\nafter\n# total packets \n#\nx\n", 2, 1},
+      // A section that never ends takes every line after its header.
+      {"# file counters \n#\nx\ny\n", 1, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::string(row.log)));
+    auto stats = std::make_unique<log_stats>();
+    string_source source(row.log);
+    line_reader in(source);
+    scan_events none;
+    scan_tally tally;
+    scan_log(in, *stats, tally, -1, none);
+    EXPECT_EQ(tally.recognised, row.recognised);
+    EXPECT_EQ(tally.passed_over, row.passed_over);
+    EXPECT_FALSE(tally.in_section);
   }
 }
 
@@ -179,7 +215,8 @@ TEST(ScanLog, DamagedLogsGiveTheSameReportWhateverTheReadSizes) {
       line_reader in(source);
       output out;
       report_printer printer(true, out);
-      scan_log(in, *stats, -1, printer);
+      scan_tally tally;
+      scan_log(in, *stats, tally, -1, printer);
       reports[cut] = out.text();
     }
     // The reports are long: only where they part is shown.
@@ -201,6 +238,7 @@ TEST(ScanLog, EveryBuildOfTheLoopGivesTheSameReport) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string log = rpcsight_test::damaged_log(rng, 2u << 20, round == 2 ? 3000 : 40);
     std::vector<std::string> reports;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tallies;
     for (cpu_build build : {cpu_build::portable, cpu_build::avx2, cpu_build::avx512}) {
       if (build > machine_reach()) break;
       auto stats = std::make_unique<log_stats>();
@@ -208,12 +246,15 @@ TEST(ScanLog, EveryBuildOfTheLoopGivesTheSameReport) {
       line_reader in(source);
       output out;
       report_printer printer(true, out);
-      scan_log_built_for(build, in, *stats, -1, printer);
+      scan_tally tally;
+      scan_log_built_for(build, in, *stats, tally, -1, printer);
       reports.push_back(out.text());
+      tallies.emplace_back(tally.recognised, tally.passed_over);
     }
     for (std::size_t i = 1; i < reports.size(); ++i) {
       SCOPED_TRACE("build " + std::to_string(i));
       EXPECT_TRUE(reports[i] == reports[0]);
+      EXPECT_EQ(tallies[i], tallies[0]);
     }
   }
 }

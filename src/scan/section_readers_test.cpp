@@ -253,7 +253,8 @@ TEST(ReadNamedCountersSection, FillsTheTableAsThePlainReadingDoes) {
       string_source log_source(log, 1 + rng() % 5000);
       line_reader log_in(log_source);
       scan_events none;
-      scan_log_built_for(build, log_in, *read.back(), -1, none);
+      scan_tally tally;
+      scan_log_built_for(build, log_in, *read.back(), tally, -1, none);
     }
     for (std::size_t r = 0; r < read.size(); ++r) {
       SCOPED_TRACE(r == 0 ? "the reader" : "build " + std::to_string(r - 1));

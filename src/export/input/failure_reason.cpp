@@ -19,6 +19,7 @@ std::string failure_reason(const recognised_format& format, decoded state, std::
     return way + " | rpcsight-export";
   };
   const std::string name = format.name;
+  if (format.skips_too_far) return "skippable frames of more than 1 MiB before its first frame";
   if (format.format == log_format::other)
     return name + " data is not supported" + read_with(format.tool);
   switch (state) {

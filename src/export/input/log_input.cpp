@@ -85,7 +85,9 @@ ssize_t log_input::fail_reading(const log_file& log, const recognised_format& fo
                                 decoded state) {
   int error = EIO;
   if (state == decoded::no_memory) error = ENOMEM;
-  if (state == decoded::too_large || format.format == log_format::other) error = ENOTSUP;
+  if (state == decoded::too_large || format.format == log_format::other || format.skips_too_far) {
+    error = ENOTSUP;
+  }
   return fail(
       reading_error_message(
           log.path, failure_reason(format, state, log.standard_input ? "" : log_named(log.path))),
@@ -130,13 +132,16 @@ int log_input::open_log(log_file& log, bool again) {
 // than a magic number. With `look_only`, a log whose bytes would be taken
 // is left alone and counts as plain.
 bool log_input::read_head(const log_file& log, int fd, bool look_only, log_head& head) {
-  head = log_head{};
+  head.size = 0;
+  head.taken = false;
+  head.format = recognised_format{};
   const off_t at = log.regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
   if (at < 0 && look_only) return true;
   head.taken = at < 0;
   for (;;) {
-    unsigned char* const end = head.bytes + head.size;
-    const std::size_t room = HEAD_SIZE - head.size;
+    if (head.bytes.size() < head.format.wanted) head.bytes.resize(head.format.wanted);
+    unsigned char* const end = head.bytes.data() + head.size;
+    const std::size_t room = head.format.wanted - head.size;
     const ssize_t n =
         read_some(fd, end, room, head.taken ? -1 : at + static_cast<off_t>(head.size));
     if (n < 0) {
@@ -146,20 +151,20 @@ bool log_input::read_head(const log_file& log, int fd, bool look_only, log_head&
     }
     head.size += static_cast<std::size_t>(n);
     if (head.taken) bytes_read_ += static_cast<std::uint64_t>(n);
-    head.format = recognise(head.bytes, head.size, n == 0);
+    head.format = recognise(head.bytes.data(), head.size, n == 0);
     if (!head.format.wants_more) return true;
   }
 }
 
 // Fails a log that cannot be read at all: one in a format that is
-// recognised but not read, and one whose first frame asks for a window over
-// the decoders' limit.
+// recognised but not read, one whose skippable frames run on too far, and
+// one whose first frame asks for a window over the decoders' limit.
 bool log_input::readable(const log_file& log, const log_head& head) {
-  if (head.format.format == log_format::other) {
+  if (head.format.format == log_format::other || head.format.skips_too_far) {
     fail_reading(log, head.format, decoded::unsupported);
     return false;
   }
-  const decoded state = decode_head(head.format.format, head.bytes, head.size);
+  const decoded state = decode_head(head.format.format, head.bytes.data(), head.size);
   if (state != decoded::too_large) return true;
   fail_reading(log, head.format, state);
   return false;
@@ -251,21 +256,51 @@ bool log_input::begin_log() {
     log.fd = fd;
   }
   fd_ = log.standard_input ? standard_input_ : log.fd;
+  log.stream_start = handed_out_;
+  if (tally_ != nullptr) {
+    recognised_before_ = tally_->recognised;
+    began_in_section_ = tally_->in_section;
+  }
   if (log.regular) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (!read_head(log, fd_, false, head_) || !readable(log, head_)) return false;
   head_given_ = 0;
   if (head_.format.format != log_format::plain) {
     decoder_ = make_decoder(head_.format.format);
     if (input_ == nullptr) input_.reset(new unsigned char[INPUT_SIZE]);
-    const std::size_t taken = head_.taken ? head_.size : 0;
-    std::memcpy(input_.get(), head_.bytes, taken);
     input_begin_ = 0;
-    input_end_ = taken;
+    input_end_ = 0;
     input_ended_ = false;
     decoded_all_ = false;
   }
   in_log_ = true;
   return true;
+}
+
+// The reader asks for more only once it has handed out every whole line it
+// holds, and the scanner has read them all: the tally now holds the log's
+// lines but the last, if that has no line feed.
+bool log_input::judged_a_log() {
+  const log_file& log = logs_[current_];
+  if (tally_ == nullptr || handed_out_ == log.stream_start || began_in_section_ ||
+      tally_->recognised != recognised_before_) {
+    return true;
+  }
+  fail(reading_error_message(log.path, "not a monitor log"), EBADMSG);
+  return false;
+}
+
+std::size_t log_input::log_at(std::uint64_t offset) const {
+  // Most often the byte is one of the log being read.
+  if (current_ == logs_.size()) {
+    if (offset >= handed_out_) return logs_.size();
+  } else if (offset >= logs_[current_].stream_start) {
+    return current_;
+  }
+  // Logs not begun yet start at UINT64_MAX, so the starts never go down.
+  const auto after =
+      std::upper_bound(logs_.begin(), logs_.end(), offset,
+                       [](std::uint64_t at, const log_file& log) { return at < log.stream_start; });
+  return after == logs_.begin() ? 0 : static_cast<std::size_t>(after - logs_.begin()) - 1;
 }
 
 void log_input::end_log() {
@@ -276,7 +311,8 @@ void log_input::end_log() {
   }
   fd_ = -1;
   decoder_.reset();
-  head_ = log_head{};
+  head_.size = 0;
+  head_.taken = false;
   head_given_ = 0;
   in_log_ = false;
   ++current_;
@@ -295,18 +331,30 @@ ssize_t log_input::read_log(void* buffer, std::size_t size) {
 ssize_t log_input::read_plain(char* buffer, std::size_t size) {
   if (head_.taken && head_given_ < head_.size) {
     const std::size_t n = std::min(size, head_.size - head_given_);
-    std::memcpy(buffer, head_.bytes + head_given_, n);
+    std::memcpy(buffer, head_.bytes.data() + head_given_, n);
     head_given_ += n;
     return static_cast<ssize_t>(n);
   }
   return read_log(buffer, size);
 }
 
+// The compressed bytes that come next: those of the head that were taken
+// first, then the log's own.
+ssize_t log_input::read_input() {
+  if (head_.taken && head_given_ < head_.size) {
+    const std::size_t n = std::min(INPUT_SIZE, head_.size - head_given_);
+    std::memcpy(input_.get(), head_.bytes.data() + head_given_, n);
+    head_given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  return read_log(input_.get(), INPUT_SIZE);
+}
+
 ssize_t log_input::read_compressed(char* buffer, std::size_t size) {
   if (decoded_all_) return 0;
   for (;;) {
     if (input_begin_ == input_end_ && !input_ended_) {
-      const ssize_t n = read_log(input_.get(), INPUT_SIZE);
+      const ssize_t n = read_input();
       if (n < 0) return -1;
       input_begin_ = 0;
       input_end_ = static_cast<std::size_t>(n);
@@ -346,10 +394,11 @@ ssize_t log_input::read(char* buffer, std::size_t size) {
     const ssize_t n =
         decoder_ != nullptr ? read_compressed(buffer, size) : read_plain(buffer, size);
     if (n > 0) {
+      handed_out_ += static_cast<std::uint64_t>(n);
       if (progress_ != nullptr && error_ == 0) progress_->update(figures());
       return n;
     }
-    if (n < 0) return -1;
+    if (n < 0 || !judged_a_log()) return -1;
     end_log();
   }
 }

@@ -12,6 +12,10 @@
 // them where the log is a regular file. A compressed log is read in blocks
 // of its own and decompressed straight into the reader's buffer.
 //
+// A log must be one of the monitor's: once a log of some bytes has been read
+// through the scanner without a line of the log's grammar, the stream ends
+// there, as it does on a read error (judge_logs_by()).
+//
 // A log that cannot be read at all fails the run before anything is read,
 // where its first bytes can be looked at then (a regular file, or the
 // first log): one that cannot be opened, one compressed in a format that is
@@ -36,6 +40,7 @@
 #include "export/input/progress_meter.h"
 #include "export/input/recognise.h"
 #include "scan/line_reader.h"
+#include "scan/scanner.h"
 
 namespace rpcsight {
 
@@ -96,6 +101,22 @@ class log_input : public byte_source {
   // ends or fails. A line that is never shown is not even told.
   void show_progress(progress_meter& line);
 
+  // Judges each log, once its last byte has been read, by what the scanner
+  // that reads the stream has counted into `tally` meanwhile, a fresh
+  // tally: a log that holds some bytes and not one line of the log's
+  // grammar, nor a line of a section begun before it, fails the stream:
+  //   error reading "README": not a monitor log
+  // An empty log is a log. A last line without a line feed runs on into the
+  // next log, and counts with it.
+  void judge_logs_by(const scan_tally& tally) { tally_ = &tally; }
+
+  // The log that the byte at `offset` of the stream was read from, by its
+  // place among the paths given; their count for a byte after all of them,
+  // which whoever reads on after this input gave.
+  std::size_t log_at(std::uint64_t offset) const;
+  const std::string& path_of(std::size_t log) const { return logs_[log].path; }
+  std::size_t log_count() const { return logs_.size(); }
+
   // Whether one of the logs, standard input included, is the file of this
   // device and inode number; known once open_all() has succeeded.
   bool reads_file(dev_t device, ino_t inode) const {
@@ -113,11 +134,15 @@ class log_input : public byte_source {
     int fd = -1;             // -1 while closed; standard input's is never kept here
     dev_t device = 0;
     ino_t inode = 0;
+    // Where its bytes begin in the stream, once it has been begun.
+    std::uint64_t stream_start = UINT64_MAX;
   };
 
-  // A log's first bytes, as many as tell its format.
+  // A log's first bytes, as many as tell its format: HEAD_SIZE, or up to
+  // SKIPPABLE_LIMIT more past skippable frames. Its room is kept from one
+  // log to the next.
   struct log_head {
-    unsigned char bytes[HEAD_SIZE] = {};
+    std::vector<unsigned char> bytes;
     std::size_t size = 0;
     bool taken = false;  // read from the log, not just looked at
     recognised_format format;
@@ -128,9 +153,11 @@ class log_input : public byte_source {
   bool readable(const log_file& log, const log_head& head);
   void release_last_kept(std::size_t before);
   bool begin_log();
+  bool judged_a_log();
   void end_log();
   ssize_t read_plain(char* buffer, std::size_t size);
   ssize_t read_compressed(char* buffer, std::size_t size);
+  ssize_t read_input();
   // One read of the current log's descriptor, its bytes counted.
   ssize_t read_log(void* buffer, std::size_t size);
   ssize_t fail(std::string message, int error);
@@ -144,8 +171,8 @@ class log_input : public byte_source {
   std::size_t current_ = 0;
   bool in_log_ = false;
   int fd_ = -1;
-  // The current log's first bytes; a plain log's that were taken are
-  // handed out before the rest.
+  // The current log's first bytes; those that were taken are handed out,
+  // or to the decoder, before the rest.
   log_head head_;
   std::size_t head_given_ = 0;
   // A compressed log's decoder; none for a plain one.
@@ -157,6 +184,12 @@ class log_input : public byte_source {
   std::size_t input_end_ = 0;
   bool input_ended_ = false;
 
+  // What the scanner had counted when the current log began.
+  const scan_tally* tally_ = nullptr;
+  std::uint64_t recognised_before_ = 0;
+  bool began_in_section_ = false;
+
+  std::uint64_t handed_out_ = 0;  // the stream's bytes so far
   std::uint64_t bytes_read_ = 0;
   std::uint64_t total_ = 0;
   bool total_known_ = false;

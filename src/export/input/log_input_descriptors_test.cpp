@@ -150,8 +150,11 @@ TEST(LogInput, ManyLogsReadUnderALowDescriptorLimit) {
   std::string logs;
   for (int i = 0; i < 40; ++i) {
     const std::string path = dir.file("rpcsight.log." + std::to_string(40 - i));
-    const std::string text = "# startlog\n# begin\n#\nDate: Fri Dec 18 1" + std::to_string(i % 10) +
-                             ":00:00 2026\n#\n# end\n# endlog\n";
+    // One entry an hour, in the order written: from the oldest log on.
+    char date[32];
+    std::snprintf(date, sizeof date, "Fri Dec %d %02d:00:00 2026", 18 + i / 24, i % 24);
+    const std::string text =
+        "# startlog\n# begin\n#\nDate: " + std::string(date) + "\n#\n# end\n# endlog\n";
     write_file(path, i % 2 == 0 ? text : gzip_of(text));
     logs += " \"" + path + "\"";
   }

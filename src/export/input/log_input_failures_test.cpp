@@ -88,6 +88,24 @@ TEST(LogInput, ALogThatCannotBeOpenedFailsTheRunBeforeAnyRead) {
 // for a window over the limit, fails like a missing one, before anything is
 // read, where its first bytes can be looked at then: a regular file, or the
 // first log. Later on a pipe, it ends the stream after the logs before it.
+// Skippable frames past their limit are refused before they have all been
+// read, from a file or a pipe.
+TEST(LogInput, SkippableFramesPastTheLimitAreRefused) {
+  const std::string file =
+      skippable_frame(std::string(SKIPPABLE_LIMIT, 'x')) + lz4_of(log_text(1000));
+  const std::string reason = ": skippable frames of more than 1 MiB before its first frame";
+  temp_dir dir;
+  write_file(dir.file("long.lz4"), file);
+  log_input from_file({dir.file("long.lz4")});
+  EXPECT_FALSE(from_file.open_all());
+  EXPECT_EQ(from_file.error_message(), "error reading \"" + dir.file("long.lz4") + "\"" + reason);
+  piped_input pipe({file.substr(0, 8), file.substr(8)});
+  log_input from_pipe({}, pipe.fd());
+  EXPECT_FALSE(from_pipe.open_all());
+  EXPECT_EQ(from_pipe.error_message(), "error reading standard input" + reason);
+  EXPECT_EQ(from_pipe.figures().bytes_read, 8u);
+}
+
 TEST(LogInput, ALogThatCannotBeReadAtAllFailsTheRunBeforeAnyRead) {
   using namespace std::string_literals;
   const std::string text = log_text(20000);

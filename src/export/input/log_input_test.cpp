@@ -39,6 +39,25 @@ using rpcsight_test::zstd_frame_with_window;
 using rpcsight_test::zstd_of;
 using namespace input_test;
 
+// The text compressed by `make` after a skippable frame of `size` bytes.
+compressor after_skippable(std::size_t size, const compressor& make) {
+  return [size, make](std::string_view text) {
+    return skippable_frame(std::string(size - 8, '\x5a')) + make(text);
+  };
+}
+
+// `bytes` cut at the offsets `cuts`, in order.
+std::vector<std::string> in_pieces(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    pieces.push_back(bytes.substr(from, cut - from));
+    from = cut;
+  }
+  pieces.push_back(bytes.substr(from));
+  return pieces;
+}
+
 TEST(LogInput, ReadsEveryFormatBackToItsText) {
   struct row {
     const char* name;
@@ -60,6 +79,11 @@ TEST(LogInput, ReadsEveryFormatBackToItsText) {
       {"bzip2, two streams", twice(bzip2_of)},
       {"lz4", lz4_of},
       {"lz4, two frames", twice(lz4_of)},
+      // Skippable frames of any length before the first frame.
+      {"lz4 after a skippable frame of 100 bytes", after_skippable(100, lz4_of)},
+      {"lz4 after a skippable frame of 200 KiB", after_skippable(200 << 10, lz4_of)},
+      {"zstd after a skippable frame of 100 bytes", after_skippable(100, zstd_of)},
+      {"zstd after a skippable frame of 200 KiB", after_skippable(200 << 10, zstd_of)},
   };
   // Reads of a byte or a few go through every decoder's state on a short
   // text; the long one spans several blocks of compressed input.
@@ -208,6 +232,16 @@ TEST(LogInput, ReadsStandardInputAsItsPipeGivesIt) {
        text},
       {"bzip2 in pieces", {bzip2_of(text).substr(0, 5), bzip2_of(text).substr(5)}, text},
       {"lz4", {lz4_of(text)}, text},
+      // The bytes looked at past skippable frames are the decoder's too.
+      {"lz4 after a skippable frame of 100 bytes, first bytes in pieces",
+       in_pieces(after_skippable(100, lz4_of)(text), {3, 40, 70}), text},
+      {"lz4 after a skippable frame of 200 KiB, in pieces",
+       in_pieces(after_skippable(200 << 10, lz4_of)(text), {6, 70000, 204799, 204801}), text},
+      {"zstd after a skippable frame of 100 bytes", {after_skippable(100, zstd_of)(text)}, text},
+      {"zstd after a skippable frame of 200 KiB, in pieces",
+       in_pieces(after_skippable(200 << 10, zstd_of)(text), {8, 204800, 204802}), text},
+      // More than a block of the decoder's input.
+      {"lz4 after a skippable frame of 600 KiB", {after_skippable(600 << 10, lz4_of)(text)}, text},
       {"empty", {}, ""},
   };
   for (const row& r : rows) {

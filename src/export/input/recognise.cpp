@@ -1,5 +1,6 @@
 // The magic numbers of the compressed formats, and the skippable frames
-// that zstd and lz4 files may open with.
+// that zstd and lz4 files may open with, looked past to the frame after
+// them however long they are, within a limit.
 #include "export/input/recognise.h"
 
 #include <algorithm>
@@ -76,29 +77,66 @@ bool skippable_start(const unsigned char* bytes, std::size_t size) {
          (size < 3 || bytes[2] == 0x4d);
 }
 
-}  // namespace
+// The skippable frames at the start of `head`: where the first byte after
+// them is, or where it will be once the frame that runs past `size` has
+// come. `whole` says that every frame is all there.
+struct skipped_frames {
+  std::size_t end = 0;
+  bool whole = true;
+};
 
-// magic := skippable-frame* frame-magic
-recognised_format recognise(const unsigned char* head, std::size_t size, bool complete) {
-  complete = complete || size >= HEAD_SIZE;
-  recognised_format found;
-  std::size_t at = 0;
-  bool skipped = false;
-  while (size - at >= 4 && skippable_magic(head + at)) {
-    skipped = true;
-    if (size - at < SKIPPABLE_HEADER) break;
+skipped_frames skip_frames(const unsigned char* head, std::size_t size) {
+  skipped_frames skipped;
+  while (size - skipped.end >= 4 && skippable_magic(head + skipped.end)) {
+    const std::size_t at = skipped.end;
+    if (size - at < SKIPPABLE_HEADER) {
+      skipped.end = at + SKIPPABLE_HEADER;
+      skipped.whole = false;
+      break;
+    }
     const std::uint64_t length = std::uint64_t{head[at + 4]} | std::uint64_t{head[at + 5]} << 8 |
                                  std::uint64_t{head[at + 6]} << 16 |
                                  std::uint64_t{head[at + 7]} << 24;
-    if (length > size - at - SKIPPABLE_HEADER) {
-      at = size;
+    // Past the limit the sum is not wanted, only that it is past it.
+    skipped.end = static_cast<std::size_t>(
+        std::min<std::uint64_t>(at + SKIPPABLE_HEADER + length, SKIPPABLE_LIMIT + 1));
+    if (skipped.end > SKIPPABLE_LIMIT) break;
+    if (skipped.end > size) {
+      skipped.whole = false;
       break;
     }
-    at += SKIPPABLE_HEADER + static_cast<std::size_t>(length);
   }
-  bool partial = false;
+  return skipped;
+}
+
+recognised_format zstd_after_skippable_frames() {
+  recognised_format found;
+  found.format = log_format::zstd;
+  found.name = "zstd";
+  return found;
+}
+
+}  // namespace
+
+// magic := skippable-frame* frame-magic
+recognised_format recognise(const unsigned char* head, std::size_t size, bool ended) {
+  const skipped_frames skipped = skip_frames(head, size);
+  const std::size_t at = skipped.end;
+  recognised_format found = at > 0 ? zstd_after_skippable_frames() : recognised_format{};
+  found.wanted = at + HEAD_SIZE;
+  if (at > SKIPPABLE_LIMIT) {
+    found.skips_too_far = true;
+    return found;
+  }
+  if (!skipped.whole) {
+    // The frame that runs on must come whole; where the log ends in it, the
+    // decoder says that it was cut short.
+    found.wants_more = !ended;
+    return found;
+  }
+  bool partial = skippable_start(head + at, size - at);
   for (const magic& m : MAGICS) {
-    if (skipped && !m.framed) continue;
+    if (at > 0 && !m.framed) continue;
     const match how = matches(m, head + at, size - at);
     if (how == match::whole) {
       found.format = m.format;
@@ -108,15 +146,7 @@ recognised_format recognise(const unsigned char* head, std::size_t size, bool co
     }
     partial = partial || how == match::partial;
   }
-  if (skipped) {
-    // Whatever follows the skippable frames, the zstd decoder tells it.
-    found.format = log_format::zstd;
-    found.name = "zstd";
-    found.wants_more = !complete;
-    return found;
-  }
-  partial = partial || skippable_start(head, size);
-  found.wants_more = partial && !complete;
+  found.wants_more = partial && !ended && size < found.wanted;
   return found;
 }
 

@@ -34,8 +34,16 @@ TEST(Recognise, AFormatFromTheFirstBytes) {
       {"\x04\x22\x4d\x18"s, log_format::lz4, "lz4"},
       {skippable_frame("\x10\x00\x00\x00"s, 3) + "\x04\x22\x4d\x18"s, log_format::lz4, "lz4"},
       {skippable_frame("\x10\x00\x00\x00"s) + "\x28\xb5\x2f\xfd"s, log_format::zstd, "zstd"},
-      // A skippable frame that ends beyond the head is zstd's.
+      // However long the skippable frames, the frame after them tells.
+      {skippable_frame(std::string(100, 'x')) + "\x04\x22\x4d\x18"s, log_format::lz4, "lz4"},
+      {skippable_frame(std::string(200 << 10, 'x')) + skippable_frame("") + "\x04\x22\x4d\x18"s,
+       log_format::lz4, "lz4"},
+      {skippable_frame(std::string(SKIPPABLE_LIMIT - 8, 'x')) + "\x04\x22\x4d\x18"s,
+       log_format::lz4, "lz4"},
+      // Skippable frames alone, or before anything else, are zstd's: its
+      // decoder says what is wrong.
       {skippable_frame(std::string(100, 'x')), log_format::zstd, "zstd"},
+      {skippable_frame("x") + "\x1f\x8b\x08"s, log_format::zstd, "zstd"},
       {"\x1f\x9d\x90"s, log_format::other, "compress (.Z)"},
       {"LZIP\x01\x0c"s, log_format::other, "lzip"},
       {"\x89LZO\x00\x0d\x0a\x1a\x0a"s, log_format::other, "lzop"},
@@ -89,16 +97,54 @@ TEST(Recognise, AsksForMoreFirstBytesOnlyWhileTheyCouldBeginAMagicNumber) {
       {skippable_frame("abcd") + "\x28\xb5"s, true, log_format::zstd},
       {skippable_frame("abcd") + "\x04\x22\x4d\x18"s, false, log_format::lz4},
       {skippable_frame("abcd") + "\x28\xb5\x2f\xfd"s, false, log_format::zstd},
-      // A skippable frame that runs on past the head: the head is full, and
-      // what it holds must do.
+      // A skippable frame that runs on: all of it, and the bytes after it,
+      // are wanted.
       {skippable_frame(std::string(100, 'x')).substr(0, 40), true, log_format::zstd},
-      {skippable_frame(std::string(100, 'x')).substr(0, HEAD_SIZE), false, log_format::zstd},
+      {skippable_frame(std::string(100, 'x')).substr(0, HEAD_SIZE), true, log_format::zstd},
+      {skippable_frame(std::string(100, 'x')) + "\x04\x22"s, true, log_format::zstd},
+      {skippable_frame(std::string(100, 'x')) + "\x04\x22\x4d\x18"s, false, log_format::lz4},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::PrintToString(r.head));
+    SCOPED_TRACE(testing::PrintToString(r.head.substr(0, 80)));
     const recognised_format found = recognise(bytes_of(r.head), r.head.size(), false);
     EXPECT_EQ(found.wants_more, r.wants_more);
     EXPECT_EQ(found.format, r.format);
+    if (found.wants_more) {
+      EXPECT_GT(found.wanted, r.head.size());
+    }
+  }
+  // What a skippable frame wants: itself whole, then a head's worth.
+  const std::string frame = skippable_frame(std::string(1000, 'x'));
+  EXPECT_EQ(recognise(bytes_of(frame), 8, false).wanted, frame.size() + HEAD_SIZE);
+  EXPECT_EQ(recognise(bytes_of(frame), 5, false).wanted, 8 + HEAD_SIZE);
+}
+
+// Past SKIPPABLE_LIMIT bytes of skippable frames the log is refused, before
+// all of them have come, whether one frame or many run on that far.
+TEST(Recognise, RefusesSkippableFramesPastTheLimit) {
+  const std::string many = [] {
+    std::string frames;
+    while (frames.size() <= SKIPPABLE_LIMIT) frames += skippable_frame(std::string(60000, 'x'));
+    return frames;
+  }();
+  const struct {
+    const char* what;
+    std::string head;
+    bool refused;
+  } rows[] = {
+      {"one frame, up to the limit", skippable_frame(std::string(SKIPPABLE_LIMIT - 8, 'x')), false},
+      {"one frame past it, its header alone",
+       skippable_frame(std::string(SKIPPABLE_LIMIT - 7, 'x')).substr(0, 8), true},
+      {"a frame of 4 GiB", "\x50\x2a\x4d\x18\xff\xff\xff\xff"s, true},
+      {"many frames", many, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const recognised_format found = recognise(bytes_of(r.head), r.head.size(), false);
+    EXPECT_EQ(found.skips_too_far, r.refused);
+    if (r.refused) {
+      EXPECT_FALSE(found.wants_more);
+    }
   }
 }
 

@@ -109,7 +109,8 @@ std::vector<std::string> reports_of(const std::string& log, const model_settings
   auto stats = std::make_unique<log_stats>();
   string_source source(log);
   line_reader in(source);
-  scan_log(in, *stats, -1, model);
+  scan_tally tally;
+  scan_log(in, *stats, tally, -1, model);
   EXPECT_EQ(model.error(), "");
   return recorder.reports;
 }
@@ -303,7 +304,8 @@ TEST(PartialBuckets, TheBucketStillOpenWhenCaughtUpIsPartial) {
     auto stats = std::make_unique<log_stats>();
     two_part_source source(first, "# endlog\n", [&] { EXPECT_TRUE(model.caught_up(*stats)); });
     line_reader in(source);
-    scan_log(in, *stats, -1, model);
+    scan_tally tally;
+    scan_log(in, *stats, tally, -1, model);
     ASSERT_EQ(recorder.reports.size(), 2u);
     const std::string& caught_up = recorder.reports[0];
     const std::string& ended = recorder.reports[1];
@@ -401,7 +403,8 @@ TEST(NamedCounters, ABucketNamesWhatItsEntriesChangedEvenWhereTheChangesCancelOu
       string_source source(r.log);
       line_reader in(source);
       if (told) model.reads_from(in);
-      scan_log(in, *stats, -1, model);
+      scan_tally tally;
+      scan_log(in, *stats, tally, -1, model);
       EXPECT_EQ(recorder.text, r.named);
     }
   }

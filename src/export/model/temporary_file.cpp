@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "export/text/text.h"
+
 namespace rpcsight {
 
 int open_temporary_file(std::string& error) {
@@ -21,7 +23,7 @@ int open_temporary_file(std::string& error) {
   }
   if (fd < 0) {
     const int reason = errno != 0 ? errno : EIO;
-    error = "cannot create a temporary file in \"" + std::string(folder) +
+    error = "cannot create a temporary file in \"" + shown_file_name(folder) +
             "\": " + std::strerror(reason);
   }
   return fd;

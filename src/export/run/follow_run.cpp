@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "common/output.h"
 #include "export/input/follow.h"
 #include "export/input/recognise.h"
+#include "export/run/log_order.h"
 #include "export/run/run_steps.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
@@ -138,8 +140,15 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   parts.health.start_time = static_cast<long long>(std::time(nullptr));
   line_reader in(source);
   parts.model->reads_from(in);
+  scan_tally tally;
+  if (input != nullptr) input->judge_logs_by(tally);
+  parts.health.lines = &tally;
+  // The followed log alone has no order to check.
+  std::optional<log_order_check> order;
+  if (input != nullptr) order.emplace(*parts.model, in, *input, followed, run);
+  scan_events& events = order ? static_cast<scan_events&>(*order) : *parts.model;
   parts.writer->begin_document();
-  scan_log(in, *parts.stats, -1, *parts.model);
+  scan_log(in, *parts.stats, tally, -1, events);
   return run.fail(why_following_ended(run, followed, out, parts, source, input, in));
 }
 

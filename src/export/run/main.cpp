@@ -11,6 +11,7 @@
 #include "export/run/export_run.h"
 #include "export/run/options.h"
 #include "export/text/messages.h"
+#include "export/text/text.h"
 
 namespace {
 
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
   standard_streams streams;
   const bool filled = fill_closed_standard_descriptors(streams);
   const int fill_error = errno;
-  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  // The name the program was started by opens every message, shown as the
+  // messages show a file's name.
+  const std::string shown_name =
+      shown_file_name(argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export");
+  const char* name = shown_name.c_str();
   if (!filled) {
     std::fprintf(stderr, "%s: %s\n", name,
                  cannot_open_message("/dev/null", std::strerror(fill_error)).c_str());

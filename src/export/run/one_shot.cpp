@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/output.h"
+#include "export/run/log_order.h"
 #include "export/run/run_steps.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
@@ -27,8 +28,14 @@ int run_once(const run_context& run, log_input& input) {
   export_parts parts(options, out, [&run](const std::string& line) { run.note(line); });
   line_reader in(input);
   parts.model->reads_from(in);
+  scan_tally tally;
+  input.judge_logs_by(tally);
+  parts.health.lines = &tally;
+  // A single log has no order to check.
+  log_order_check order(*parts.model, in, input, "", run);
+  scan_events& events = input.log_count() > 1 ? static_cast<scan_events&>(order) : *parts.model;
   parts.writer->begin_document();
-  const scan_end how = scan_log(in, *parts.stats, -1, *parts.model);
+  const scan_end how = scan_log(in, *parts.stats, tally, -1, events);
   if (how == scan_end::end_of_input) parts.writer->end_document();
   comparison_note().check(run, *parts.model);
   if (!out.flush())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "export/text/text.h"
 
 namespace rpcsight {
 
@@ -337,12 +338,38 @@ void stop_for_usage(command_line& result, const std::string& name, const std::st
                " --help' for more information.\n";
 }
 
+// The problem with a command line that CLI11 could not read, its words
+// shown as the messages show a file's name: CLI11 echoes the words it
+// finds wrong, and a word may hold bytes that a terminal would take for
+// commands. The words are read again, each shown so, which comes to the
+// same problem, since showing a word changes only bytes that no valid
+// word or value holds; failing that, the problem is shown as a whole.
+std::string usage_problem(int argc, const char* const* argv, wall_seconds now,
+                          const CLI::ParseError& first) {
+  std::vector<std::string> shown = {"rpcsight-export"};
+  for (int i = 1; i < argc; ++i) shown.push_back(shown_file_name(argv[i]));
+  std::vector<const char*> words;
+  words.reserve(shown.size());
+  for (const std::string& word : shown) words.push_back(word.c_str());
+  CLI::App app;
+  export_options opts;
+  option_texts texts;
+  describe_options(app, opts, texts, now);
+  try {
+    app.parse(static_cast<int>(words.size()), words.data());
+  } catch (const CLI::ParseError& error) {
+    if (error.get_name() == first.get_name()) return error.what();
+  }
+  return shown_file_name(first.what());
+}
+
 }  // namespace
 
 command_line parse_export_command_line(int argc, const char* const* argv) {
   command_line result;
   export_options& opts = result.options;
-  const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export";
+  const std::string name =
+      shown_file_name(argc > 0 && argv[0] != nullptr ? argv[0] : "rpcsight-export");
   const wall_seconds now = local_wall_clock_now();
   CLI::App app(
       "Gives the figures of a traffic monitor's logs to scripts, dashboards and "
@@ -358,7 +385,7 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     result.out = app.help();
     return result;
   } catch (const CLI::ParseError& error) {
-    stop_for_usage(result, name, error.what());
+    stop_for_usage(result, name, usage_problem(argc, argv, now, error));
     return result;
   }
   if (texts.version) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "export/input/rotation_order.h"
 #include "export/text/messages.h"
 
 namespace rpcsight {
@@ -34,8 +35,9 @@ void comparison_note::check(const run_context& run, const export_model& model) {
 
 run_logs logs_of(const export_options& options) {
   run_logs logs;
-  logs.read_in_turn = options.logs;
-  logs.follows_file = options.follow && !options.logs.empty() && options.logs.back() != "-";
+  logs.read_in_turn = rotation_order(options.logs);
+  logs.follows_file =
+      options.follow && !logs.read_in_turn.empty() && logs.read_in_turn.back() != "-";
   if (logs.follows_file) {
     logs.followed = logs.read_in_turn.back();
     logs.read_in_turn.pop_back();
@@ -52,12 +54,15 @@ int check_standard_input(const run_context& run, const run_logs& logs,
   if (streams.input_closed && logs.reads_standard_input) {
     return run.fail(cannot_open_message("-", std::strerror(EBADF)));
   }
-  // From a terminal, or from the null device of a timer's job, nothing
-  // would come but an empty export in the output's place.
+  // From a terminal, the run would wait for lines typed in where the log
+  // was forgotten, as other filters refuse to. With --output, from the
+  // null device of a timer's job too, nothing would come but an empty
+  // export in the output's place.
   const export_options& options = run.options;
   struct stat standard_input;
-  if (options.logs.empty() && !options.output.empty() &&
-      ::fstat(STDIN_FILENO, &standard_input) == 0 && S_ISCHR(standard_input.st_mode)) {
+  const bool device =
+      ::fstat(STDIN_FILENO, &standard_input) == 0 && S_ISCHR(standard_input.st_mode);
+  if (options.logs.empty() && (::isatty(STDIN_FILENO) || (device && !options.output.empty()))) {
     return run.fail(
         "no log named, and standard input is a terminal or a device: name the logs, "
         "or - to read standard input",

@@ -41,9 +41,10 @@ class comparison_note {
   bool written_ = false;
 };
 
-// The logs as the run reads them. Following a file by its name, the last
-// log is read by the follower; standard input is read to its end, as
-// without --follow.
+// The logs as the run reads them: a rotation family in the order it was
+// written (rotation_order.h), any other logs as named. Following a file by
+// its name, the last log is read by the follower, which for a family is
+// its base name; standard input is read to its end, as without --follow.
 struct run_logs {
   std::vector<std::string> read_in_turn;
   bool follows_file = false;
@@ -57,9 +58,9 @@ run_logs logs_of(const export_options& options);
 // Each check gives 0 when all is well, and otherwise the exit status after
 // the message.
 //
-// Standard input, where the run reads it, must be open. With --output and
-// no log named, it must not be a terminal or a device: the log was most
-// likely forgotten, its path taken for the output's.
+// Standard input, where the run reads it, must be open. With no log named,
+// it must not be a terminal, nor, with --output, a device: the log was
+// most likely forgotten, or its path taken for the output's.
 int check_standard_input(const run_context& run, const run_logs& logs,
                          const standard_streams& streams);
 // Standard output, where the run writes to it, must be open.

@@ -63,4 +63,16 @@ std::string no_comparison_message(std::string_view duration, std::string_view fi
   return text;
 }
 
+std::string dates_go_back_message(std::string_view from_log, std::string_view to_log,
+                                  std::string_view before, std::string_view after) {
+  std::string text = "warning: the dates go back from " + log_named(from_log) + " to ";
+  text += log_named(to_log);
+  text += " (";
+  text += before;
+  text += ", then ";
+  text += after;
+  text += "): are the logs named in the order they were written?";
+  return text;
+}
+
 }  // namespace rpcsight

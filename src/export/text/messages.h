@@ -6,6 +6,7 @@
 //   cannot write "a.log": it is one of the logs read
 //   cannot follow "a.log.gz": it is gzip data, and only a plain log ...
 //   --compare 1d: the logs do not reach back 1d from some buckets, ...
+//   warning: the dates go back from "a.log" to "b.log" (...): ...
 // A file's name is shown in quotes as shown_file_name() shows it.
 #pragma once
 
@@ -42,5 +43,10 @@ std::string cannot_follow_message(std::string_view log, std::string_view reason)
 // The note that some buckets have nothing to compare with, the first of
 // them starting at `first` (an ISO time).
 std::string no_comparison_message(std::string_view duration, std::string_view first);
+// `warning: the dates go back from LOG to LOG (BEFORE, then AFTER): are the
+// logs named in the order they were written?`, for an entry of the second
+// log dated before the entry before it, the last of the first.
+std::string dates_go_back_message(std::string_view from_log, std::string_view to_log,
+                                  std::string_view before, std::string_view after);
 
 }  // namespace rpcsight

@@ -30,6 +30,9 @@ TEST(Messages, NameTheStandardStreamsAndQuoteFilesAsShown) {
       {output_is_input_message("a.log"), "cannot write \"a.log\": it is one of the logs read"},
       {cannot_follow_message("a.log", "Too many open files"),
        "cannot follow \"a.log\": Too many open files"},
+      {dates_go_back_message("r.log.1", "-", "2026-12-19T00:00:00", "2026-12-18T12:00:00"),
+       "warning: the dates go back from \"r.log.1\" to standard input (2026-12-19T00:00:00, then "
+       "2026-12-18T12:00:00): are the logs named in the order they were written?"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.message, row.expected);
 }

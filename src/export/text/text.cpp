@@ -186,7 +186,7 @@ std::string shown_file_name(std::string_view name) {
     const std::size_t size = utf8_sequence(name);
     const auto lead = static_cast<unsigned char>(name[0]);
     const bool control =
-        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\'
+        size == 1 ? lead < 0x20 || lead == 0x7f || lead == '\\' || lead == '"'
                   : size == 2 && lead == 0xc2 && static_cast<unsigned char>(name[1]) < 0xa0;
     const std::size_t taken = size == 0 ? 1 : size;
     if (size == 0 || control) {

@@ -41,11 +41,12 @@ void append_prom_label(std::string& out, std::string_view bytes);
 // Text for HTML, in an element or a double-quoted attribute.
 void append_html_text(std::string& out, std::string_view bytes);
 
-// A file's name as the progress line and the messages show it on a
-// terminal: the bytes that a terminal would take for a command (the
-// control characters, C1 ones included) and those outside valid UTF-8
-// become \xNN, upper-case hexadecimal, as does the backslash itself, so
-// that the escapes read back unambiguously.
+// A file's name, or another word of the command line, as the progress line
+// and the messages show it on a terminal: the bytes that a terminal would
+// take for a command (the control characters, C1 ones included) and those
+// outside valid UTF-8 become \xNN, upper-case hexadecimal, as do the
+// backslash itself, so that the escapes read back unambiguously, and the
+// double quote, so that a name in quotes ends at the closing one.
 std::string shown_file_name(std::string_view name);
 
 }  // namespace rpcsight

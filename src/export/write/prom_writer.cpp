@@ -197,7 +197,7 @@ void prom_writer::health() {
   sample("rpcsight_export_build_info", {{"version", RPCSIGHT_VERSION}}, "1");
   single("rpcsight_export_skipped_lines_total", "counter",
          "Lines passed over as not belonging to the log's grammar.",
-         health_ != nullptr ? health_->skipped_lines : 0);
+         health_ != nullptr && health_->lines != nullptr ? health_->lines->passed_over : 0);
   if (health_ == nullptr || health_->follower == nullptr) return;
   // The follower's alone: they tell of a process that goes on.
   const follow_health& follower = *health_->follower;

@@ -14,6 +14,7 @@
 #include "export/input/follow.h"
 #include "export/model/figures.h"
 #include "export/model/report_sink.h"
+#include "scan/scanner.h"
 
 namespace rpcsight {
 
@@ -39,9 +40,9 @@ struct writer_settings {
 // healthy. The run keeps them up to date; a writer reads them when it
 // writes.
 struct run_health {
-  // Lines passed over as not belonging to the log's grammar, over the
-  // whole input.
-  std::uint64_t skipped_lines = 0;
+  // The scanner's count of the lines it met, over the whole input: those
+  // passed over do not belong to the log's grammar.
+  const scan_tally* lines = nullptr;
   // With --follow alone: the follower's figures, and when it started, in
   // seconds since the epoch.
   const follow_health* follower = nullptr;

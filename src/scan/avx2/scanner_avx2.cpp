@@ -45,9 +45,9 @@ void read_named_counters_section_avx2(line_reader& in, counter_table& table) {
 
 }  // namespace
 
-scan_end scan_log_avx2(line_reader& in, log_stats& stats, std::int32_t entry_limit,
-                       scan_events& events) {
-  return scan_with<avx2_build>(in, stats, entry_limit, events);
+scan_end scan_log_avx2(line_reader& in, log_stats& stats, scan_tally& tally,
+                       std::int32_t entry_limit, scan_events& events) {
+  return scan_with<avx2_build>(in, stats, tally, entry_limit, events);
 }
 
 }  // namespace rpcsight

@@ -36,8 +36,9 @@ struct avx512_build {
 }  // namespace
 
 [[gnu::noinline]] __attribute__((RPCSIGHT_AVX512_TARGET)) scan_end scan_log_avx512(
-    line_reader& in, log_stats& stats, std::int32_t entry_limit, scan_events& events) {
-  return scan_with<avx512_build>(in, stats, entry_limit, events);
+    line_reader& in, log_stats& stats, scan_tally& tally, std::int32_t entry_limit,
+    scan_events& events) {
+  return scan_with<avx512_build>(in, stats, tally, entry_limit, events);
 }
 
 }  // namespace rpcsight

@@ -15,8 +15,8 @@
 
 namespace rpcsight {
 
-scan_end scan_log_avx512(line_reader& in, log_stats& stats, std::int32_t entry_limit,
-                         scan_events& events);
+scan_end scan_log_avx512(line_reader& in, log_stats& stats, scan_tally& tally,
+                         std::int32_t entry_limit, scan_events& events);
 
 }  // namespace rpcsight
 
