@@ -25,7 +25,7 @@ using nlohmann::json;
 using seconds = long long;
 
 std::string iso(seconds t) {
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "2026-12-%02lldT%02lld:%02lld:%02lld", 1 + t / 86400,
                 t / 3600 % 24, t / 60 % 60, t % 60);
   return text;
