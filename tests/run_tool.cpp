@@ -1,3 +1,5 @@
+// Runs the real programs and other commands for the tests, with standard
+// output captured, on a full disk or closed (run_tool.h).
 #include "run_tool.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The damaged logs the tests make up (test_logs.h).
 #include "test_logs.h"
 
 #include <cstdio>

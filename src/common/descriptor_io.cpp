@@ -1,3 +1,5 @@
+// The read and write loops that go on after a signal cuts a call short
+// (descriptor_io.h).
 #include "common/descriptor_io.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The descriptor loops: a read at an offset leaves the position alone, and
+// a write goes on after a short write and says what stopped it.
 #include "common/descriptor_io.h"
 
 #include <fcntl.h>

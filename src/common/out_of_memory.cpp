@@ -1,3 +1,5 @@
+// The handler that ends a run with one message when memory runs out
+// (out_of_memory.h).
 #include "common/out_of_memory.h"
 
 #include <unistd.h>

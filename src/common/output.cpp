@@ -1,3 +1,5 @@
+// The buffered output of both programs, and its printf-like writing of
+// the report's labels and figures (output.h).
 #include "common/output.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The output's labels and figures, written as printf writes them.
 #include "common/output.h"
 
 #include <gtest/gtest.h>

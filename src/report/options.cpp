@@ -1,3 +1,5 @@
+// The report's command line, read word by word as documented: -v, -N and
+// the log's path (options.h).
 #include "report/options.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The report's command line: every word read as the manual says.
 #include "report/options.h"
 
 #include <gtest/gtest.h>

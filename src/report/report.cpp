@@ -1,3 +1,5 @@
+// The summary page, the header block and the breakdown pages, written
+// from the statistics (report.h).
 #include "report/report.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The report's pages: the header block, the shares and their rounding,
+// long labels, the layout, and the three breakdown pages.
 #include "report/report.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The statistics store's operations: the reset, the find-or-add of named
+// counters, the category lookup and the host texts (log_stats.h).
 #include "stats/log_stats.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The statistics store: names in first-appearance order, a full table,
+// the reset, the categories, the host texts and the entry times.
 #include "stats/log_stats.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The procedures' two spellings: each heading is its key in upper case,
+// right-aligned.
 #include "stats/procedures.h"
 
 #include <gtest/gtest.h>

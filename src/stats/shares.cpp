@@ -1,3 +1,4 @@
+// The shares of the summary, in single precision (shares.h).
 #include "stats/shares.h"
 
 namespace rpcsight {

@@ -1,3 +1,5 @@
+// The archive of the buckets given, on disk, that --compare looks back at
+// by their start (compare.h).
 #include "export/model/compare.h"
 
 #include <unistd.h>

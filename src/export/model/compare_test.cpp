@@ -1,3 +1,5 @@
+// The archive of --compare: the bucket kept last with a start is found in
+// any order, and an earlier log's counters are found by their names.
 #include "export/model/compare.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The rule of the seconds an entry covers, across the monitor's pauses and
+// a clock that goes back (covered.h).
 #include "export/model/covered.h"
 
 namespace rpcsight {

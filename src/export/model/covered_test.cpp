@@ -1,3 +1,5 @@
+// The seconds each entry covers, at a log's first entry, across a pause
+// and after a start-of-log marker.
 #include "export/model/covered.h"
 
 #include <gtest/gtest.h>

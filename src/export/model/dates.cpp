@@ -1,3 +1,5 @@
+// The log's dates read, the window's times parsed, and buckets laid on the
+// log's own clock (dates.h).
 #include "export/model/dates.h"
 
 #include <time.h>

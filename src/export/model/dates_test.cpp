@@ -1,3 +1,5 @@
+// The dates: the monitor's date lines and ISO times read, times counted
+// back from now, and the starts of buckets, weeks and months.
 #include "export/model/dates.h"
 
 #include <gtest/gtest.h>

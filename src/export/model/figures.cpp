@@ -1,3 +1,5 @@
+// The figures of a stretch taken as differences of the store, the slots
+// a table shows, and the shares (figures.h).
 #include "export/model/figures.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The figures: the slots a table shows under --top, and a stretch long
+// enough for a count to wrap.
 #include "export/model/figures.h"
 
 #include <gtest/gtest.h>

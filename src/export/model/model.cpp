@@ -1,3 +1,5 @@
+// The model following the scanner's events into buckets, windows and
+// reports (model.h).
 #include "export/model/model.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The model over whole logs: which buckets are partial, which counters a
+// bucket names, and the bounds of buckets on the clock.
 #include "export/model/model.h"
 
 #include <gtest/gtest.h>

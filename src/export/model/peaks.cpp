@@ -1,3 +1,5 @@
+// The table of the peaks of a report, updated as its buckets close
+// (peaks.h).
 #include "export/model/peaks.h"
 
 namespace rpcsight {

@@ -1,3 +1,5 @@
+// The peaks: the bucket of the highest rate, the first of equal ones, and
+// a rate as the count over the seconds covered.
 #include "export/model/peaks.h"
 
 #include <gtest/gtest.h>

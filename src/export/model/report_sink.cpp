@@ -1,3 +1,5 @@
+// The rule that judges a report's first and last buckets partial
+// (report_sink.h).
 #include "export/model/report_sink.h"
 
 namespace rpcsight {

@@ -1,3 +1,5 @@
+// The buckets of the current log written to an unnamed file and read back
+// at each report, checked as they come back (spool.h).
 #include "export/model/spool.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The spool: its file has no name, and what it reads back must be what
+// was written, or the replay fails.
 #include "export/model/spool.h"
 
 #include <gtest/gtest.h>

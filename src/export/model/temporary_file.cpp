@@ -1,3 +1,5 @@
+// An unnamed file in TMPDIR, or a named one unlinked at once where the file
+// system makes none without a name (temporary_file.h).
 #include "export/model/temporary_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The log's bytes made valid UTF-8 and quoted for each format, and file
+// names made safe for a terminal (text.h).
 #include "export/text/text.h"
 
 #include <cstddef>

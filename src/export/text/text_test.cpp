@@ -1,3 +1,5 @@
+// The text of names in every format: quoted as each must, distinct where
+// the bytes are, and read back as the bytes.
 #include "export/text/text.h"
 
 #include <gtest/gtest.h>
