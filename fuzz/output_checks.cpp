@@ -1,3 +1,5 @@
+// The readers of the export's formats that the fuzz target checks its outputs
+// with, written from the formats' own rules (output_checks.h).
 #include "output_checks.h"
 
 #include <algorithm>
