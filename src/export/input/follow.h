@@ -23,12 +23,29 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "scan/line_reader.h"
 
 namespace rpcsight {
+
+// What the follower has seen of the followed log, for the metrics that tell
+// whether the feed is healthy. The counts go on from a state resumed.
+struct follow_health {
+  // A new file came under the name after the one read before it.
+  std::uint64_t rotations = 0;
+  // The file was truncated, and read again from its start.
+  std::uint64_t truncations = 0;
+  // A regular file is open under the name, and reads.
+  bool log_readable = false;
+  // Bytes read of the followed log, over all of its files.
+  std::uint64_t bytes_read = 0;
+  // Failures the follower lived through: a name that became something
+  // other than a regular file, or a file that could not be opened or read.
+  std::uint64_t errors = 0;
+};
 
 class followed_log : public byte_source {
  public:
@@ -53,6 +70,8 @@ class followed_log : public byte_source {
   // Whether a file, by device and inode number, is the one being followed
   // now.
   bool reads_file(dev_t device, ino_t inode) const;
+  // Up to date each time `caught_up` is called.
+  const follow_health& health() const { return health_; }
 
  private:
   // Opens the file under the name, if there is one. False on an error
@@ -94,6 +113,8 @@ class followed_log : public byte_source {
   std::string watched_target_folder_;
   int target_watch_ = -1;
   bool polling_ = false;
+
+  follow_health health_;
 
   std::string message_;
 };
