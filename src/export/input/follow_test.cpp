@@ -33,20 +33,23 @@ void append(const std::string& path, const std::string& bytes) {
 // and no sleep: the follower's own wait is what is tested.
 std::string follow(const std::string& path, const std::string& before,
                    const std::vector<std::function<void()>>& steps, int* catch_ups = nullptr,
-                   std::string* message = nullptr) {
+                   std::string* message = nullptr, std::vector<std::string>* told = nullptr) {
   string_source older(before);
   std::size_t next = 0;
-  followed_log log(
-      older, path,
-      [&]() -> std::string {
-        if (catch_ups != nullptr) ++*catch_ups;
-        if (next == steps.size()) return "done";
-        steps[next++]();
-        return "";
-      },
-      [](const char* bytes, std::size_t size) -> std::string {
-        return size > 0 && bytes[0] == '\x1f' ? "compressed" : "";
-      });
+  followed_log::hooks hooks;
+  hooks.caught_up = [&]() -> std::string {
+    if (catch_ups != nullptr) ++*catch_ups;
+    if (next == steps.size()) return "done";
+    steps[next++]();
+    return "";
+  };
+  hooks.refuse = [](const char* bytes, std::size_t size) -> std::string {
+    return size > 0 && bytes[0] == '\x1f' ? "compressed" : "";
+  };
+  hooks.tell = [&](const std::string& line) {
+    if (told != nullptr) told->push_back(line);
+  };
+  followed_log log(older, path, hooks);
   std::string stream;
   char buffer[7];  // small, so that reads end anywhere
   for (;;) {

@@ -94,7 +94,7 @@ std::string synopsis() {
   return "Usage: rpcsight-export [--format " + alternatives(FORMAT_WORDS) + "]\n" + indent +
          "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
          "[--since TIME] [--until TIME] [--top N] [--files]\n" + indent +
-         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+         "[--host NAME] [--output PATH] [--follow [--state FILE]]\n" + indent + "[LOG ...]\n";
 }
 
 const char* const VERSION_TEXT =
@@ -186,6 +186,11 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.add_flag("--follow", opts.follow,
                "Once the logs are read, go on reading the last one as it grows, through its "
                "rotations; with prom (and --output), csv or jsonl.");
+  app.add_option("--state", opts.state,
+                 "With --follow and prom, keep the place reached in FILE, and go on from it "
+                 "when started again.")
+      ->check(check_path, "")
+      ->type_name("FILE");
   app.add_option("LOG", opts.logs,
                  "Logs, read in order as one stream; none or - is standard "
                  "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
@@ -209,6 +214,22 @@ std::string follow_problem(const export_options& opts, const std::string& format
   if (opts.format != export_format::prom && !opts.output.empty()) {
     return "--follow writes " + format + " to standard output, as a stream, not to --output";
   }
+  return "";
+}
+
+// A state is kept beside the metrics file, and holds the figures of the
+// whole log: not those of a window, which --since as "today" or "-2h" moves
+// at every start. What keeps --state from working; empty when nothing does.
+std::string state_problem(const export_options& opts) {
+  if (!opts.follow) return "--state works only with --follow";
+  if (opts.format != export_format::prom) {
+    return "--state works with --format prom, whose metrics file it is kept with";
+  }
+  if (opts.since || opts.until) return "--state keeps the figures of the whole log, not a window";
+  if (opts.logs.empty() || opts.logs.back() == "-") {
+    return "--state needs a followed log by its name; standard input is read until it ends";
+  }
+  if (opts.state == opts.output) return "--state and --output name the same file";
   return "";
 }
 
@@ -255,6 +276,10 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   if (texts.top_option->count() > 0) opts.top = texts.top;
   if (opts.follow) {
     const std::string problem = follow_problem(opts, texts.format);
+    if (!problem.empty()) stop_for_usage(result, name, problem);
+  }
+  if (!result.stop && !opts.state.empty()) {
+    const std::string problem = state_problem(opts);
     if (!problem.empty()) stop_for_usage(result, name, problem);
   }
   return result;

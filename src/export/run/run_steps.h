@@ -28,12 +28,11 @@ struct run_context {
   int fail(const std::string& message, int status = 1) const;
 };
 
-// The logs as the run reads them. Following a file by its name, the last
-// log is read by the follower; standard input is read to its end, as
-// without --follow.
+// The logs as the run reads them. Following, the last log is read by the
+// follower, standard input ("-") where no log is named.
 struct run_logs {
   std::vector<std::string> read_in_turn;
-  bool follows_file = false;
+  bool follows = false;
   std::string followed;
   // Standard input is among the logs read in turn, or is the only log.
   bool reads_standard_input = false;
@@ -59,6 +58,10 @@ output_file::input_check is_one_of_the_logs(const log_input* input, const struct
 // The output, by the file PATH names now, must be none of the logs; a
 // terminal or another character device may be both.
 int check_output_is_no_log(const run_context& run, const output_file::input_check& is_log);
+
+// The state of --state, where there is one, must be none of the logs, nor
+// the output by another name.
+int check_state_is_no_log(const run_context& run, const output_file::input_check& is_log);
 
 // The logs read once, to their end, and the output written from them.
 int run_once(const run_context& run, log_input& input);
