@@ -43,9 +43,10 @@ std::uint64_t log_place_sum(const char* bytes, std::size_t size, std::uint64_t s
   return sum;
 }
 
-followed_log::followed_log(byte_source& before, std::string path, hooks hooks,
-                           int standard_input)
-    : before_(before), path_(std::move(path)), hooks_(std::move(hooks)),
+followed_log::followed_log(byte_source& before, std::string path, hooks hooks, int standard_input)
+    : before_(before),
+      path_(std::move(path)),
+      hooks_(std::move(hooks)),
       standard_input_(standard_input) {
   path_parts parts = split_path(path_);
   folder_ = std::move(parts.folder);
@@ -91,8 +92,9 @@ bool followed_log::start() {
   watch_ = std::make_unique<log_watch>(folder_, name_);
   if (!watch_->start()) {
     const int error = errno;
-    return stop(cannot_follow_message(path_, std::string("cannot watch it: ") + std::strerror(error)),
-                error);
+    return stop(
+        cannot_follow_message(path_, std::string("cannot watch it: ") + std::strerror(error)),
+        error);
   }
   return open_named(true) && message_.empty();
 }

@@ -95,8 +95,7 @@ class followed_log : public byte_source {
     std::function<void(const std::string&)> tell;
   };
   // `path` "-" is standard input, `standard_input`.
-  followed_log(byte_source& before, std::string path, hooks hooks,
-               int standard_input = 0);
+  followed_log(byte_source& before, std::string path, hooks hooks, int standard_input = 0);
   ~followed_log() override;
   followed_log(const followed_log&) = delete;
   followed_log& operator=(const followed_log&) = delete;
@@ -139,7 +138,8 @@ class followed_log : public byte_source {
   // How many bytes of the followed log come before the first `consumed`
   // bytes handed out end, counted on from a state resumed.
   std::uint64_t followed_at(std::uint64_t consumed) const {
-    return followed_before_ + (before_done_ && consumed > before_bytes_ ? consumed - before_bytes_ : 0);
+    return followed_before_ +
+           (before_done_ && consumed > before_bytes_ ? consumed - before_bytes_ : 0);
   }
 
  private:
@@ -176,7 +176,7 @@ class followed_log : public byte_source {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::uint64_t offset_ = 0;
-  std::string head_;  // its first bytes, up to HEAD_KEPT of them
+  std::string head_;      // its first bytes, up to HEAD_KEPT of them
   bool checked_ = false;  // the file's first bytes were looked at
   // Where its bytes begin among those handed out, and at what offset.
   std::uint64_t file_begins_ = 0;

@@ -74,10 +74,9 @@ int open_if_holds(const std::string& path, const log_place& place, bool by_ident
                   struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  const bool same =
-      ::fstat(fd, &st) == 0 &&
-      (!by_identity || (st.st_dev == place.device && st.st_ino == place.inode)) &&
-      holds_place(fd, st, place);
+  const bool same = ::fstat(fd, &st) == 0 &&
+                    (!by_identity || (st.st_dev == place.device && st.st_ino == place.inode)) &&
+                    holds_place(fd, st, place);
   if (same) return fd;
   ::close(fd);
   return -1;

@@ -105,8 +105,8 @@ int follow_keeper::begin(followed_log& source, log_stats& stats, export_model& m
 }
 
 std::string follow_keeper::publish(const followed_log& source, std::uint64_t consumed,
-                                   bool at_place, const log_stats& stats,
-                                   const export_model& model, std::string_view text) {
+                                   bool at_place, const log_stats& stats, const export_model& model,
+                                   std::string_view text) {
   if (keeping_) {
     follow_state state;
     if (at_place && source.place_at(consumed, state.place, state.followed)) {

@@ -122,11 +122,11 @@ class following {
         followed_(followed),
         out_(STDOUT_FILENO),
         parts_(run.options, out_),
-        source_(input != nullptr ? static_cast<byte_source&>(*input) : nothing_, followed,
-                hooks()),
+        source_(input != nullptr ? static_cast<byte_source&>(*input) : nothing_, followed, hooks()),
         in_(source_),
         events_(*parts_.model, in_),
-        keeper_(run, [this](dev_t device, ino_t inode) { return source_.reads_file(device, inode); }) {}
+        keeper_(run,
+                [this](dev_t device, ino_t inode) { return source_.reads_file(device, inode); }) {}
 
   int run() {
     if (!source_.start()) return run_.fail(source_.error_message());
@@ -179,12 +179,13 @@ class following {
     }
     if (!parts_.model->error().empty()) return run_.fail(parts_.model->error());
     if (!source_.error_message().empty()) return run_.fail(source_.error_message());
-    if (in_.error() != 0) return run_.fail(reading_error_message(followed_, std::strerror(in_.error())));
+    if (in_.error() != 0)
+      return run_.fail(reading_error_message(followed_, std::strerror(in_.error())));
     run_.line.clear();
     if (parts_.writer->writes_whole_text()) {
-      const std::string failed = keeper_.publish(source_, in_.bytes_handed_out(), false,
-                                                 *parts_.stats, *parts_.model,
-                                                 parts_.writer->whole_text());
+      const std::string failed =
+          keeper_.publish(source_, in_.bytes_handed_out(), false, *parts_.stats, *parts_.model,
+                          parts_.writer->whole_text());
       return failed.empty() ? 0 : run_.fail(failed);
     }
     parts_.writer->end_document();

@@ -199,11 +199,10 @@ bool read_place(state_lines& lines, follow_state& state) {
 bool read_follower(state_lines& lines, follow_state& state) {
   std::uint64_t reported;
   follow_health& health = state.health;
-  return lines.next("followed", 1) && lines.number(0, state.followed) &&
-         lines.next("health", 3) && lines.number(0, health.rotations) &&
-         lines.number(1, health.truncations) && lines.number(2, health.errors) &&
-         lines.next("reported", 1) && lines.number(0, reported) && reported <= 1 &&
-         (state.reported = reported == 1, true);
+  return lines.next("followed", 1) && lines.number(0, state.followed) && lines.next("health", 3) &&
+         lines.number(0, health.rotations) && lines.number(1, health.truncations) &&
+         lines.number(2, health.errors) && lines.next("reported", 1) && lines.number(0, reported) &&
+         reported <= 1 && (state.reported = reported == 1, true);
 }
 
 bool read_figures(state_lines& lines, log_stats& stats) {
