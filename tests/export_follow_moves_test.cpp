@@ -28,29 +28,6 @@ std::vector<std::string> prom_into(const std::string& metrics, const std::string
   return words;
 }
 
-// A writer that keeps its log open, as the monitor does, and writes into
-// whatever file that is now.
-class log_writer {
- public:
-  explicit log_writer(const std::string& path) { reopen(path); }
-  ~log_writer() { close(); }
-  void reopen(const std::string& path) {
-    close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    EXPECT_GE(fd_, 0) << path;
-  }
-  void write(const std::string& bytes) {
-    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A rotation by renaming and making the new file at once, as logrotate's
 // "create" does, while the monitor writes on into the renamed file until it
 // reopens its log: an entry and a half, the half's rest then in the new file.

@@ -62,6 +62,31 @@ inline void append(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// A writer that keeps its log open, as the monitor does, and writes into
+// whatever file that is now.
+class log_writer {
+ public:
+  explicit log_writer(const std::string& path) { reopen(path); }
+  ~log_writer() { close(); }
+  log_writer(const log_writer&) = delete;
+  log_writer& operator=(const log_writer&) = delete;
+  void reopen(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0) << path;
+  }
+  void write(const std::string& bytes) {
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // What a run without --follow gives for `text`, up to its last line feed:
 // a line not yet finished is not yet read.
 inline std::string one_shot(const temp_dir& dir, const std::string& text,
