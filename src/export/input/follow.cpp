@@ -35,14 +35,6 @@ std::string kind_of(mode_t mode) {
 
 }  // namespace
 
-std::uint64_t log_place_sum(const char* bytes, std::size_t size, std::uint64_t sum) {
-  for (std::size_t i = 0; i < size; ++i) {
-    sum ^= static_cast<unsigned char>(bytes[i]);
-    sum *= 1099511628211ULL;
-  }
-  return sum;
-}
-
 followed_log::followed_log(byte_source& before, std::string path, hooks hooks, int standard_input)
     : before_(before),
       path_(std::move(path)),
@@ -96,6 +88,7 @@ bool followed_log::start() {
         cannot_follow_message(path_, std::string("cannot watch it: ") + std::strerror(error)),
         error);
   }
+  if (on_network_file_system(folder_)) hooks_.tell(network_file_system_message(path_));
   return open_named(true) && message_.empty();
 }
 
@@ -106,19 +99,7 @@ bool followed_log::start() {
 // opened fail. False when following cannot go on.
 bool followed_log::open_named(bool at_start) {
   struct stat named;
-  if (::stat(path_.c_str(), &named) != 0) {
-    const int error = errno;
-    if (error != ENOENT && error != ENOTDIR && at_start) {
-      return stop(cannot_open_message(path_, std::strerror(error)), error);
-    }
-    if (error == ENOENT || error == ENOTDIR) {
-      refuse_name(log_missing_message(path_), false);
-    } else {
-      refuse_name(cannot_open_message(path_, std::strerror(error)) + "; waiting for it to change",
-                  true);
-    }
-    return true;
-  }
+  if (::stat(path_.c_str(), &named) != 0) return name_unreadable(errno, at_start);
   if (fd_ >= 0 && named.st_dev == device_ && named.st_ino == inode_) {
     told_.clear();
     set_readable(true);
@@ -127,22 +108,20 @@ bool followed_log::open_named(bool at_start) {
   if (waiting_fd_ >= 0 && named.st_dev == waiting_device_ && named.st_ino == waiting_inode_) {
     return true;
   }
-  if (!S_ISREG(named.st_mode)) {
-    refuse_name(not_regular_message(path_, kind_of(named.st_mode)), true);
-    return true;
-  }
   // O_NONBLOCK: a named pipe put there since the look opens without
-  // waiting for a writer, and is then refused.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // waiting for a writer, and is refused as one found by the look is.
+  const int fd = S_ISREG(named.st_mode)
+                     ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+                     : -1;
+  if (fd < 0 && S_ISREG(named.st_mode)) return name_unreadable(errno, at_start);
+  if (fd >= 0 && ::fstat(fd, &named) != 0) {
     const int error = errno;
+    ::close(fd);
+    return name_unreadable(error, at_start);
+  }
+  if (!S_ISREG(named.st_mode)) {
     if (fd >= 0) ::close(fd);
-    if (fd >= 0) return open_named(at_start);  // it changed under the name: look again
-    if (error == ENOENT) return true;
-    if (at_start) return stop(cannot_open_message(path_, std::strerror(error)), error);
-    refuse_name(cannot_open_message(path_, std::strerror(error)) + "; waiting for it to change",
-                true);
+    refuse_name(not_regular_message(path_, kind_of(named.st_mode)), true);
     return true;
   }
   const bool told = !told_.empty();
@@ -150,15 +129,26 @@ bool followed_log::open_named(bool at_start) {
   set_readable(true);
   if (fd_ < 0) {
     if (told && !at_start) hooks_.tell(log_there_message(path_));
-    return begin_file(fd, st, 0);
+    return begin_file(fd, named, 0);
   }
   if (waiting_fd_ >= 0) ::close(waiting_fd_);
   waiting_fd_ = fd;
-  waiting_device_ = st.st_dev;
-  waiting_inode_ = st.st_ino;
+  waiting_device_ = named.st_dev;
+  waiting_inode_ = named.st_ino;
   if (!watch_->watch_waiting(fd, path_)) {
     return stop(cannot_follow_message(path_, std::strerror(errno)), errno);
   }
+  return true;
+}
+
+bool followed_log::name_unreadable(int error, bool at_start) {
+  if (error == ENOENT || error == ENOTDIR) {
+    refuse_name(log_missing_message(path_), false);
+    return true;
+  }
+  if (at_start) return stop(cannot_open_message(path_, std::strerror(error)), error);
+  refuse_name(cannot_open_message(path_, std::strerror(error)) + "; waiting for it to change",
+              true);
   return true;
 }
 
@@ -365,27 +355,6 @@ bool followed_log::rewritten() const {
   char first[log_place::HEAD_KEPT];
   const ssize_t n = ::pread(fd_, first, head_.size(), 0);
   return n >= 0 && std::string_view(first, static_cast<std::size_t>(n)) != head_;
-}
-
-bool followed_log::place_at(std::uint64_t consumed, log_place& place,
-                            std::uint64_t& followed) const {
-  if (stream_ || !before_done_ || consumed < before_bytes_) return false;
-  place = log_place{};
-  followed = followed_before_ + (consumed - before_bytes_);
-  if (fd_ < 0) return consumed == before_bytes_;
-  if (consumed < file_begins_) return false;
-  place.in_file = true;
-  place.device = device_;
-  place.inode = inode_;
-  place.offset = file_offset_ + (consumed - file_begins_);
-  place.head = head_.substr(0, std::min<std::uint64_t>(head_.size(), place.offset));
-  char tail[log_place::TAIL_SUMMED];
-  const std::uint64_t want = std::min<std::uint64_t>(place.offset, sizeof tail);
-  const ssize_t n = ::pread(fd_, tail, want, static_cast<off_t>(place.offset - want));
-  if (n != static_cast<ssize_t>(want)) return false;
-  place.tail_size = want;
-  place.tail_sum = log_place_sum(tail, want);
-  return true;
 }
 
 }  // namespace rpcsight

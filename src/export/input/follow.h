@@ -150,6 +150,7 @@ class followed_log : public byte_source {
   bool look_again();
   bool take_waiting();
   bool open_named(bool at_start);
+  bool name_unreadable(int error, bool at_start);
   void refuse_name(const std::string& what, bool error);
   void set_readable(bool readable);
   bool rewritten() const;

@@ -1,6 +1,7 @@
-// A follower that goes on from a kept place: the file of that place found
-// under the log's name or, renamed away or copied by a rotation while the
-// export was not running, beside it, and told by what it holds.
+// The follower's place, as a state keeps it, and a follower that goes on
+// from one: the file of that place found under the log's name or, renamed
+// away or copied by a rotation while the export was not running, beside it,
+// and told by what it holds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +85,14 @@ int open_if_holds(const std::string& path, const log_place& place, bool by_ident
 
 }  // namespace
 
+std::uint64_t log_place_sum(const char* bytes, std::size_t size, std::uint64_t sum) {
+  for (std::size_t i = 0; i < size; ++i) {
+    sum ^= static_cast<unsigned char>(bytes[i]);
+    sum *= 1099511628211ULL;
+  }
+  return sum;
+}
+
 // The file of the place, looked for by its identity first, since a file
 // renamed away keeps it, and then by what it holds alone, since a copy
 // made before a truncation does not. A place at a file's start holds
@@ -148,6 +157,27 @@ std::string followed_log::resume(const log_place& place, std::uint64_t followed,
   health_.log_readable = readable;
   health_.bytes_read = followed;
   return "";
+}
+
+bool followed_log::place_at(std::uint64_t consumed, log_place& place,
+                            std::uint64_t& followed) const {
+  if (stream_ || !before_done_ || consumed < before_bytes_) return false;
+  place = log_place{};
+  followed = followed_before_ + (consumed - before_bytes_);
+  if (fd_ < 0) return consumed == before_bytes_;
+  if (consumed < file_begins_) return false;
+  place.in_file = true;
+  place.device = device_;
+  place.inode = inode_;
+  place.offset = file_offset_ + (consumed - file_begins_);
+  place.head = head_.substr(0, std::min<std::uint64_t>(head_.size(), place.offset));
+  char tail[log_place::TAIL_SUMMED];
+  const std::uint64_t want = std::min<std::uint64_t>(place.offset, sizeof tail);
+  const ssize_t n = ::pread(fd_, tail, want, static_cast<off_t>(place.offset - want));
+  if (n != static_cast<ssize_t>(want)) return false;
+  place.tail_size = want;
+  place.tail_sum = log_place_sum(tail, want);
+  return true;
 }
 
 }  // namespace rpcsight

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,24 @@ bool is_folder(const std::string& path, struct stat& st) {
 }
 
 }  // namespace
+
+bool on_network_file_system(const std::string& folder) {
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414F:  // AFS
+    case 0x65735546:  // FUSE, as sshfs is
+      return true;
+    default:
+      return false;
+  }
+}
 
 log_watch::log_watch(std::string folder, std::string name)
     : folder_(std::move(folder)), name_(std::move(name)) {}

@@ -26,6 +26,10 @@
 
 namespace rpcsight {
 
+// Whether files of `folder` may change on another machine, which inotify on
+// this one never hears of: NFS, SMB, Ceph, 9P, AFS, FUSE.
+bool on_network_file_system(const std::string& folder);
+
 class log_watch {
  public:
   // `folder` and `name`: the log's path cut in two, as split_path() cuts it.

@@ -73,6 +73,11 @@ std::string truncated_message(std::string_view log) {
   return log_named(log) + " was truncated: reading it again from its start";
 }
 
+std::string network_file_system_message(std::string_view log) {
+  return log_named(log) +
+         " is on a network file system: changes made on other machines are not seen";
+}
+
 std::string following_message(std::string_view log, std::string_view output,
                               std::string_view state) {
   std::string text = "following " + log_named(log) + " into " + output_named(output);

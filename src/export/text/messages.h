@@ -46,11 +46,14 @@ std::string cannot_follow_message(std::string_view log, std::string_view reason)
 //   "a.log" is a named pipe, not a regular file: waiting for a regular file
 //   "a.log" was rotated: reading the new file from its start
 //   "a.log" was truncated: reading it again from its start
+//   "a.log" is on a network file system: changes made on other machines
+//     are not seen
 std::string log_missing_message(std::string_view log);
 std::string log_there_message(std::string_view log);
 std::string not_regular_message(std::string_view log, std::string_view kind);
 std::string rotated_message(std::string_view log);
 std::string truncated_message(std::string_view log);
+std::string network_file_system_message(std::string_view log);
 
 // What a following run tells as it begins, and of its state:
 //   following "a.log" into "m.prom", keeping its place in "state"
