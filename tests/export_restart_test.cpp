@@ -164,11 +164,13 @@ TEST(ExportRestart, ReadsTheLogFromItsStartWhenTheStateDoesNotMatch) {
     if (r.older) {
       write_file(dir.file("older.log"), HEADER + entry(9));
       words.insert(words.end() - 1, dir.file("older.log"));
-      logs = read_file(dir.file("older.log")) + logs;
+      logs.insert(0, read_file(dir.file("older.log")));
     }
     run.start(words);
-    ASSERT_TRUE(run.wait_to_say("ignoring the state in \"" + state + "\": " + r.why +
-                                "; reading the logs from their start\n"));
+    std::string said = "ignoring the state in \"" + state + "\": ";
+    said += r.why;
+    said += "; reading the logs from their start\n";
+    ASSERT_TRUE(run.wait_to_say(said));
     ASSERT_TRUE(run.wait_for(read_metrics, one_shot(dir, logs, PROM)));
   }
 }

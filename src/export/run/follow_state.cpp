@@ -286,7 +286,7 @@ std::string read_state(std::string_view text, follow_state& state, log_stats& st
   const std::string_view first = text.substr(0, first_end);
   if (first.substr(0, FIRST_WORDS.size()) != FIRST_WORDS) return "it is no state of this program";
   if (first != STATE_FIRST_LINE) return "it was written by another version";
-  const std::string damaged = "it is damaged";
+  const char* const damaged = "it is damaged";
   // The checksum first, on the last line: the lines of a damaged text are
   // not worth reading.
   if (first_end == std::string_view::npos || text.size() < 2 || text.back() != '\n') return damaged;

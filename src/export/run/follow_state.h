@@ -51,7 +51,8 @@ inline constexpr std::string_view STATE_FIRST_LINE = "rpcsight-export state 1";
 // each name of a line's length, each byte at most four characters, and
 // their counts; a file longer than this is no state.
 inline constexpr std::size_t MAX_STATE_SIZE =
-    2 * NAMED_COUNTER_SLOTS * (4 * LINE_BUFFER_SIZE + 512) + 4 * LINE_BUFFER_SIZE + 64 * 1024;
+    2 * NAMED_COUNTER_SLOTS * (4 * LINE_BUFFER_SIZE + 512) + 4 * LINE_BUFFER_SIZE +
+    std::size_t{64} * 1024;
 
 struct follow_state {
   // The logs of the command line, the followed one last: another list
