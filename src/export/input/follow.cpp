@@ -98,6 +98,7 @@ bool followed_log::start() {
 // is told of and waited on; only at start does a file that cannot be
 // opened fail. False when following cannot go on.
 bool followed_log::open_named(bool at_start) {
+  told_later_ = false;
   struct stat named;
   if (::stat(path_.c_str(), &named) != 0) return name_unreadable(errno, at_start);
   if (fd_ >= 0 && named.st_dev == device_ && named.st_ino == inode_) {
@@ -157,7 +158,8 @@ bool followed_log::name_unreadable(int error, bool at_start) {
 // at again first: a rotation renames the log and makes the new one in two
 // steps, and the name is missing only between them.
 void followed_log::refuse_name(const std::string& what, bool error) {
-  if (!error && watch_->events_waiting()) return;
+  told_later_ = !error && watch_->events_waiting();
+  if (told_later_) return;
   if (waiting_fd_ >= 0) {
     ::close(waiting_fd_);
     waiting_fd_ = -1;
@@ -285,7 +287,9 @@ ssize_t followed_log::read_file(char* buffer, std::size_t size) {
       std::string failed = hooks_.caught_up();
       if (!failed.empty()) return fail(std::move(failed), EIO);
     }
-    if (!watch_->wait()) return fail(cannot_follow_message(path_, std::strerror(errno)), errno);
+    if (!watch_->wait(told_later_)) {
+      return fail(cannot_follow_message(path_, std::strerror(errno)), errno);
+    }
     // Truncated and written again past where the reading was: what is
     // there now is not the rest of what was read.
     if (fd_ >= 0 && rewritten()) start_again();

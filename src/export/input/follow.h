@@ -195,6 +195,8 @@ class followed_log : public byte_source {
   // What was told of the name, so that it is told once: "" while the name
   // leads to a regular file that reads.
   std::string told_;
+  // A missing name not told yet, as events were there to be read first.
+  bool told_later_ = false;
   bool fresh_ = true;  // something was read since caught_up was called
 
   std::unique_ptr<log_watch> watch_;

@@ -1,5 +1,6 @@
 // The follower's watches: its file and the one waiting, by descriptor; its
-// folder, or the nearest one above while it is gone; a link's target folder.
+// folder and those above it on the way, as far as they are there; a link's
+// target folder.
 #include "export/input/follow_watch.h"
 
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -19,11 +21,13 @@ namespace {
 
 constexpr std::uint32_t FILE_EVENTS =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
-// A folder's: its names made, moved and removed, a mode changed, and the
-// folder itself moved or removed. One set for every folder watched, since
-// a folder watched twice has one watch, whose events the last call sets.
-constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A folder above the log's: its names made, moved and removed, and the
+// folder itself moved or removed.
+constexpr std::uint32_t UPPER_FOLDER_EVENTS = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The log's own folder, and a link's target folder: a mode changed too, for
+// a log that could not be opened.
+constexpr std::uint32_t FOLDER_EVENTS = UPPER_FOLDER_EVENTS | IN_ATTRIB;
 constexpr std::uint32_t SELF_EVENTS = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 bool is_folder(const std::string& path, struct stat& st) {
@@ -50,8 +54,21 @@ bool on_network_file_system(const std::string& folder) {
   }
 }
 
-log_watch::log_watch(std::string folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {}
+log_watch::log_watch(std::string folder, std::string name) {
+  // "/a/b" and "log" are "/" for "a", "/a" for "b" and "/a/b" for "log";
+  // "a" and "log" are "." for "a" and "a" for "log".
+  levels_.push_back({std::move(folder), std::move(name)});
+  for (;;) {
+    path_parts up = split_path(levels_.back().path);
+    if (up.folder == levels_.back().path) break;
+    if (up.name.empty()) {
+      levels_.back().path = std::move(up.folder);  // "a/" is "a"
+    } else {
+      levels_.push_back({std::move(up.folder), std::move(up.name)});
+    }
+  }
+  std::reverse(levels_.begin(), levels_.end());
+}
 
 log_watch::~log_watch() {
   if (inotify_ >= 0) ::close(inotify_);
@@ -61,19 +78,23 @@ bool log_watch::start() {
   inotify_ = ::inotify_init1(IN_CLOEXEC);
   if (inotify_ < 0) return false;
   bool moved = false;
-  return update_folder(moved);
+  return update_folders(moved);
 }
 
-// A watch is given up only when no other of the four uses it: the kernel
-// gives a file or folder watched twice one watch.
+bool log_watch::in_use(int watch) const {
+  for (const int w : {file_watch_, waiting_watch_, target_watch_}) {
+    if (w == watch) return true;
+  }
+  return std::any_of(levels_.begin(), levels_.end(),
+                     [&](const level& l) { return l.watch == watch; });
+}
+
+// A watch is given up only when no other slot uses it: the kernel gives a
+// file or folder watched twice one watch.
 void log_watch::release(int& slot) {
   const int old = slot;
   slot = -1;
-  if (old < 0) return;
-  for (const int w : {file_watch_, waiting_watch_, folder_watch_, target_watch_}) {
-    if (w == old) return;
-  }
-  ::inotify_rm_watch(inotify_, old);
+  if (old >= 0 && !in_use(old)) ::inotify_rm_watch(inotify_, old);
 }
 
 bool log_watch::replace_watch(int& slot, const std::string& path, std::uint32_t events) {
@@ -115,29 +136,28 @@ bool log_watch::watch_target(const std::string& folder, const std::string& name)
   return replace_watch(target_watch_, folder, FOLDER_EVENTS);
 }
 
-bool log_watch::update_folder(bool& moved) {
+bool log_watch::update_folders(bool& moved) {
   moved = false;
-  struct stat st;
-  std::string folder = folder_;
-  std::string next;
-  // Up from the log's folder to the first that is there; "." and "/" are.
-  while (!is_folder(folder, st)) {
-    path_parts up = split_path(folder);
-    if (up.folder == folder) return false;  // errno from stat
-    next = std::move(up.name);
-    folder = std::move(up.folder);
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    level& l = levels_[i];
+    struct stat st;
+    if (!is_folder(l.path, st)) {
+      // Gone, with every folder below it: the one above waits for it. "/"
+      // and "." are always there, unless the working folder was removed.
+      if (i == 0) return false;
+      for (std::size_t j = i; j < levels_.size(); ++j) {
+        if (levels_[j].watch >= 0) moved = true;
+        release(levels_[j].watch);
+      }
+      return true;
+    }
+    if (l.watch >= 0 && st.st_dev == l.device && st.st_ino == l.inode) continue;
+    const bool own = i + 1 == levels_.size();
+    if (!replace_watch(l.watch, l.path, own ? FOLDER_EVENTS : UPPER_FOLDER_EVENTS)) return false;
+    l.device = st.st_dev;
+    l.inode = st.st_ino;
+    moved = true;
   }
-  const bool is_logs = next.empty();
-  if (folder_watch_ >= 0 && is_logs == folder_is_logs_ && st.st_dev == folder_device_ &&
-      st.st_ino == folder_inode_ && next == next_) {
-    return true;
-  }
-  if (!replace_watch(folder_watch_, folder, FOLDER_EVENTS)) return false;
-  folder_is_logs_ = is_logs;
-  folder_device_ = st.st_dev;
-  folder_inode_ = st.st_ino;
-  next_ = std::move(next);
-  moved = true;
   return true;
 }
 
@@ -146,10 +166,10 @@ bool log_watch::matters(const struct inotify_event& event) {
   const int wd = event.wd;
   const bool gone = (event.mask & IN_IGNORED) != 0;
   bool matters = wd == file_watch_ || wd == waiting_watch_;
-  if (wd == folder_watch_) {
-    matters |= (event.mask & SELF_EVENTS) != 0 ||
-               (event.len > 0 && (folder_is_logs_ ? name_ : next_) == event.name);
-    if (gone) folder_watch_ = -1;
+  for (level& l : levels_) {
+    if (l.watch != wd) continue;
+    matters |= (event.mask & SELF_EVENTS) != 0 || (event.len > 0 && l.next == event.name);
+    if (gone) l.watch = -1;
   }
   if (wd == target_watch_) {
     matters |= event.len > 0 && target_name_ == event.name;
@@ -165,11 +185,11 @@ bool log_watch::events_waiting() const {
   return ::poll(&ready, 1, 0) > 0;
 }
 
-bool log_watch::wait() {
-  // A folder that moved is looked in before any wait: what happened in it
+bool log_watch::wait(bool until_quiet) {
+  // A folder watched anew is looked in before any wait: what happened in it
   // before its watch began sends no event.
   bool moved = false;
-  if (!update_folder(moved)) return false;
+  if (!update_folders(moved)) return false;
   if (moved) return true;
   alignas(struct inotify_event) char events[4096];
   for (;;) {
@@ -181,7 +201,7 @@ bool log_watch::wait() {
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       woken |= matters(*event);
     }
-    if (woken) return true;
+    if (woken || (until_quiet && !events_waiting())) return true;
   }
 }
 

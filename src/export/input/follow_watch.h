@@ -9,10 +9,12 @@
 // - the file that has come under the name and waits for its first bytes,
 //   the same way, until it is read;
 // - the log's folder, for the name: a file made, renamed there or away,
-//   removed, or its mode changed. While the folder is not there, the
-//   nearest folder above it that is, for the next folder on the way down,
-//   until the folder is back; a folder removed, renamed or replaced is
-//   found again so;
+//   removed, or its mode changed; and each folder above it, for the name of
+//   the next one on the way down, since a folder that still holds a file
+//   kept open (the log read to its end) sends no event of its own removal.
+//   While a folder on the way is not there, the nearest one above it that
+//   is waits for it; a folder removed, renamed or replaced is found again
+//   so;
 // - for a name that is a symbolic link, the folder of the file it leads
 //   to, for that file's name there, where its rotations happen.
 #pragma once
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rpcsight {
 
@@ -54,34 +57,40 @@ class log_watch {
   // Whether events are there to be read, so that a wait would not block.
   bool events_waiting() const;
 
-  // Blocks until something may have changed. False with errno set when the
-  // watch failed; a folder that cannot be watched again is such a failure.
-  bool wait();
+  // Blocks until something may have changed or, `until_quiet`, until no
+  // more events are there to be read, whatever they were. False with errno
+  // set when the watch failed; a folder that cannot be watched again is
+  // such a failure.
+  bool wait(bool until_quiet = false);
 
  private:
-  // Watches the log's folder where it is there, and otherwise the nearest
-  // folder above it: true when the watch moved, and the name must be
-  // looked at again before any wait. False with errno set on failure.
-  bool update_folder(bool& moved);
+  // A folder on the way down to the log, from "/" or "." to its own, and
+  // the name there of the next one, or of the log itself.
+  struct level {
+    std::string path;
+    std::string next;
+    int watch = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  // Watches each folder on the way down that is there: true in `moved`
+  // when a watch changed, and the name must be looked at again before any
+  // wait. False with errno set on failure.
+  bool update_folders(bool& moved);
   // Watches `path` in the place of what `slot` watched. False with errno
   // set, and the slot empty.
   bool replace_watch(int& slot, const std::string& path, std::uint32_t events);
   bool watch_by_descriptor(int& slot, int fd, const std::string& path);
   void release(int& slot);
+  bool in_use(int watch) const;
   // Whether one event may change what the follower finds.
   bool matters(const struct inotify_event& event);
 
-  const std::string folder_, name_;
+  std::vector<level> levels_;
   int inotify_ = -1;
   int file_watch_ = -1;
   int waiting_watch_ = -1;
-  // The folder watched for the name: the log's own, or the nearest one
-  // above it, which is watched for `next_` on the way down to it.
-  int folder_watch_ = -1;
-  bool folder_is_logs_ = false;
-  dev_t folder_device_ = 0;
-  ino_t folder_inode_ = 0;
-  std::string next_;
   int target_watch_ = -1;
   std::string target_folder_, target_name_;
 };

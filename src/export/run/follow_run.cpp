@@ -47,17 +47,21 @@ struct followed_start {
 // run_steps.h give.
 int check_followed(const run_context& run, const std::string& followed, followed_start& start) {
   if (followed == "-") return 0;
-  const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno != ENOENT)
-    return run.fail(cannot_open_message(followed, std::strerror(errno)));
-  if (fd < 0) return 0;
-  start.exists = ::fstat(fd, &start.file) == 0;
-  char head[HEAD_SIZE];
-  const ssize_t n = S_ISREG(start.file.st_mode) ? ::read(fd, head, sizeof head) : 0;
-  ::close(fd);
+  // Looked at before it is opened: a named pipe opened and closed again
+  // would let its writer in, and then leave it without a reader.
+  if (::stat(followed.c_str(), &start.file) != 0) {
+    return errno == ENOENT ? 0 : run.fail(cannot_open_message(followed, std::strerror(errno)));
+  }
+  start.exists = true;
   if (S_ISDIR(start.file.st_mode)) {
     return run.fail(cannot_open_message(followed, std::strerror(EISDIR)));
   }
+  if (!S_ISREG(start.file.st_mode)) return 0;
+  const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return run.fail(cannot_open_message(followed, std::strerror(errno)));
+  char head[HEAD_SIZE];
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
   const std::string refused =
       refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);
   return refused.empty() ? 0 : run.fail(refused, 2);
