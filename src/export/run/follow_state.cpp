@@ -95,11 +95,14 @@ class state_lines {
   std::string_view field(std::size_t i) const { return fields_[i]; }
   bool at_end() const { return rest_.empty(); }
 
-  // A number in decimal, or in lower-case hexadecimal with base 16.
+  // A number in decimal without leading zeros, or with base 16 in sixteen
+  // lower-case hexadecimal digits: each number has one spelling.
   bool number(std::size_t i, std::uint64_t& n, unsigned base = 10) const {
     constexpr std::string_view DIGITS = "0123456789abcdef";
     const std::string_view text = fields_[i];
-    if (text.empty() || text.size() > 20) return false;
+    if (base == 16 ? text.size() != 16 : text.empty() || (text.size() > 1 && text[0] == '0')) {
+      return false;
+    }
     n = 0;
     for (const char c : text) {
       const std::size_t digit = DIGITS.substr(0, base).find(c);
@@ -293,8 +296,8 @@ std::string read_state(std::string_view text, follow_state& state, log_stats& st
   const std::size_t sum_at = text.rfind('\n', text.size() - 2) + 1;
   state_lines sum_line(text.substr(sum_at));
   std::uint64_t sum;
-  if (sum_at <= first_end || !sum_line.next("checksum", 1) || sum_line.field(0).size() != 16 ||
-      !sum_line.number(0, sum, 16) || sum != log_place_sum(text.data(), sum_at)) {
+  if (sum_at <= first_end || !sum_line.next("checksum", 1) || !sum_line.number(0, sum, 16) ||
+      sum != log_place_sum(text.data(), sum_at)) {
     return damaged;
   }
   state_lines lines(text.substr(first_end + 1, sum_at - first_end - 1));

@@ -31,8 +31,10 @@
 //   checksum <sum of the bytes before this line, 16 hexadecimal digits>
 // Texts are bytes after a '=': those from '!' to '~' but the backslash as
 // they are, every other byte as \xNN, upper-case hexadecimal; sums are
-// hexadecimal, other numbers decimal. A state is read back strictly, or not
-// at all: every line, in order, and nothing after the checksum.
+// sixteen hexadecimal digits, other numbers decimal. A state is read back
+// strictly, or not at all: every line, in order, and nothing after the
+// checksum; each item has one spelling, so that a state read back is
+// written again as it was.
 #pragma once
 
 #include <cstdint>

@@ -106,6 +106,8 @@ TEST(FollowState, ReadsNothingButAWholeState) {
       {resealed("from =file\\x20server", "from =file\\x00server"), damaged},
       {resealed("from =file\\x20server", "from file\\x20server"), damaged},
       {resealed("reported 1", "reported 2"), damaged},
+      {resealed("followed 12000", "followed 012000"), damaged},
+      {resealed("fedcba9876543210", "FEDCBA9876543210"), damaged},
       {resealed("nfs 2", "nfs 3"), damaged},
       {resealed("nfs 2\n=/export/home", "nfs 2\n=a\\x20b\\x5Cc="), damaged},
       {resealed("categories 0 0 0 7", "categories 0 0 7"), damaged},
