@@ -43,7 +43,9 @@ std::vector<std::string> files_beside(const std::string& path) {
     while (const dirent* entry = ::readdir(folder)) {
       const std::string_view name = entry->d_name;
       if (name.size() > place.name.size() && name.substr(0, place.name.size()) == place.name) {
-        files.push_back(place.folder + "/" + std::string(name));
+        // A bare name's files beside it are named bare too.
+        const bool bare = place.folder == "." && path.find('/') == std::string::npos;
+        files.push_back(bare ? std::string(name) : place.folder + "/" + std::string(name));
       }
     }
     ::closedir(folder);
