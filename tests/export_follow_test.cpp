@@ -155,6 +155,25 @@ TEST(ExportFollow, RefusesWhatCannotFollow) {
   EXPECT_FALSE(std::ifstream(dir.file("m.prom")).good());
 }
 
+// An older log that fails ends the run with its own message, before the
+// followed log is waited on.
+TEST(ExportFollow, EndsWithTheMessageOfAnOlderLogThatFails) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), HEADER + entry(0));
+  ASSERT_EQ(run_command({"sh", "-c", "printf '%s' \"$1\" | gzip | head -c 20 > \"$0\"",
+                         dir.file("old.log.gz"), HEADER + entry(1)})
+                .exit_status,
+            0);
+  const tool_result result =
+      run_export({"--follow", "--format", "prom", "--output", dir.file("m.prom"),
+                  dir.file("old.log.gz"), dir.file("a.log")});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string message = export_program_path() + ": error reading \"" +
+                              dir.file("old.log.gz") + "\": unexpected end of compressed data\n";
+  ASSERT_GE(result.err.size(), message.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
+}
+
 // With standard input the export reads until the writer closes it.
 TEST(ExportFollow, ReadsStandardInputToItsEnd) {
   temp_dir dir;

@@ -123,6 +123,7 @@ class following {
  public:
   following(const run_context& run, log_input* input, const std::string& followed)
       : run_(run),
+        input_(input),
         followed_(followed),
         out_(STDOUT_FILENO),
         parts_(run.options, out_),
@@ -183,6 +184,9 @@ class following {
     }
     if (!parts_.model->error().empty()) return run_.fail(parts_.model->error());
     if (!source_.error_message().empty()) return run_.fail(source_.error_message());
+    if (input_ != nullptr && !input_->error_message().empty()) {
+      return run_.fail(input_->error_message());
+    }
     if (in_.error() != 0)
       return run_.fail(reading_error_message(followed_, std::strerror(in_.error())));
     run_.line.clear();
@@ -198,6 +202,7 @@ class following {
   }
 
   const run_context& run_;
+  const log_input* input_;
   const std::string& followed_;
   output out_;
   export_parts parts_;
