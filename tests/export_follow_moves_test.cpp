@@ -28,9 +28,9 @@ std::vector<std::string> prom_into(const std::string& metrics, const std::string
   return words;
 }
 
-// A rotation by renaming and making the new file at once, as logrotate's
-// "create" does, while the monitor writes on into the renamed file until it
-// reopens its log: an entry and a half, the half's rest then in the new file.
+// A rotation that renames the log and makes the new file at once, while the
+// monitor writes on into the renamed file until it reopens its log: an
+// entry and a half, the half's rest then in the new file.
 TEST(ExportFollowMoves, WaitsForTheWriterToMoveToTheNewFile) {
   temp_dir dir;
   const std::string log = dir.file("rpcsight.log");
