@@ -148,12 +148,18 @@ bool log_watch::update_folders(bool& moved) {
       for (std::size_t j = i; j < levels_.size(); ++j) {
         if (levels_[j].watch >= 0) moved = true;
         release(levels_[j].watch);
+        levels_[j].unwatched = false;
       }
       return true;
     }
-    if (l.watch >= 0 && st.st_dev == l.device && st.st_ino == l.inode) continue;
+    const bool same = st.st_dev == l.device && st.st_ino == l.inode;
+    if (same && (l.watch >= 0 || l.unwatched)) continue;
     const bool own = i + 1 == levels_.size();
-    if (!replace_watch(l.watch, l.path, own ? FOLDER_EVENTS : UPPER_FOLDER_EVENTS)) return false;
+    // A folder above that this user may pass through but not read, as a
+    // home folder often is, cannot be watched: only its own removal goes
+    // unseen then. The log's folder must be watched.
+    l.unwatched = !replace_watch(l.watch, l.path, own ? FOLDER_EVENTS : UPPER_FOLDER_EVENTS);
+    if (l.unwatched && own) return false;
     l.device = st.st_dev;
     l.inode = st.st_ino;
     moved = true;

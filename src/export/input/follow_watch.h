@@ -70,6 +70,7 @@ class log_watch {
     std::string path;
     std::string next;
     int watch = -1;
+    bool unwatched = false;  // there, but this user may not watch it
     dev_t device = 0;
     ino_t inode = 0;
   };
