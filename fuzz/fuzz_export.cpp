@@ -30,7 +30,9 @@
 // text that follows the format's grammar, no series twice; and a page of
 // known tags with exactly its three scripts. Logs compressed here, split
 // in two or given through a pipe must read as the same bytes in one plain
-// file do: the outputs are compared.
+// file do: the outputs are compared. The bytes read as a state of --state
+// fail or are written again as they were, and the figures they give as a
+// log are read back from their state unchanged.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@
 #include "export/model/dates.h"
 #include "export/model/model.h"
 #include "export/run/export_run.h"
+#include "export/run/follow_state.h"
 #include "export/run/options.h"
 #include "export/write/json_writer.h"
 #include "export/write/page/chart_points.h"
@@ -925,6 +928,32 @@ std::string first_difference(const std::string& text, const std::string& expecte
          expected.substr(at, 60) + "\"";
 }
 
+// The state of --state: any bytes read as one fail or, read, are written
+// again as they were; and the store that the bytes read as a log fill is
+// read back from its state as it was.
+void check_state(std::string_view data) {
+  follow_state state;
+  auto stats = std::make_unique<log_stats>();
+  std::uint64_t published = 0;
+  if (read_state(data, state, *stats, published).empty() &&
+      sealed_state(state_body(state, *stats), published) != data) {
+    fail("a state read back is not written again as it was");
+  }
+  string_source source(data);
+  line_reader in(source);
+  scan_events none;
+  scan_tally tally;
+  reset_stats(*stats);
+  scan_log(in, *stats, tally, -1, none);
+  state = follow_state{};
+  state.logs = {"rpcsight.log"};
+  const std::string body = state_body(state, *stats);
+  auto again = std::make_unique<log_stats>();
+  const std::string why = read_state(sealed_state(body, 0), state, *again, published);
+  if (!why.empty()) fail("the state of a log's figures is not read back: " + why);
+  if (state_body(state, *again) != body) fail("the state of a log's figures reads back changed");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < HEADER_SIZE) return -1;
   const choices c = read_choices(bytes);
@@ -959,6 +988,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (c.codecs[i] != codec::plain) plain_file = false;
   }
 
+  check_state(data);
   const run_result result = run(c.setup, logs);
   check_output(result, c.setup.options);
   if (result.ok) {

@@ -2,145 +2,21 @@
 // the monitor and a log rotation would write it, and after every step the
 // output must be what a run over everything written so far gives. Waits are
 // bounded by a deadline; nothing sleeps for a fixed time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
+#include "following_export.h"
 #include "run_tool.h"
 
 namespace rpcsight_test {
 namespace {
-
-// One entry of a made-up log, ten seconds after the one before.
-std::string entry(int n) {
-  char date[64];
-  std::snprintf(date, sizeof date, "Date: Fri Dec 18 12:%02d:%02d 2026\n", n * 10 / 60,
-                n * 10 % 60);
-  const std::string count = std::to_string(100 + n);
-  return "# begin\n#\n" + std::string(date) +
-         "#\n# total packets     (network)  (to host)  (dropped)\n#\n"
-         "Interval Packets:   2000 1000 " +
-         std::to_string(n) +
-         "\n#\n"
-         "# packet counters       int   pct   total\n#\n"
-         "NFS Read:                      " +
-         count + "  10%        " + count +
-         "\n"
-         "NFS Write:                      50   5%         50\n#\n"
-         "# nfs counters          int   pct   total\n#\n"
-         "/export/home:                  " +
-         count + "  70%        " + count + " (1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/" +
-         std::to_string(n) +
-         ")\n#\n"
-         "# file counters         int   pct   total\n#\n"
-         "/export/home/f" +
-         std::to_string(n % 3) +
-         ":                 7   1%          7 (7)\n#\n"
-         "# end\n";
-}
-
-const std::string HEADER = "# startlog\n#    Packets from: fileserver\n#    Packets to:   client\n";
-
-// The export started in the background on a log, stopped with the test.
-class following_export {
- public:
-  following_export(const temp_dir& dir, const std::vector<std::string>& words) : dir_(dir) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<std::string> argv = {export_program_path(), "--follow"};
-      argv.insert(argv.end(), words.begin(), words.end());
-      std::vector<char*> args;
-      args.reserve(argv.size() + 1);
-      for (std::string& word : argv) args.push_back(word.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~following_export() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  following_export(const following_export&) = delete;
-  following_export& operator=(const following_export&) = delete;
-
-  // Waits until `read()` gives `expected`, for at most ten seconds; false,
-  // with the difference reported, when it does not, or when the export
-  // ended.
-  bool wait_for(const std::function<std::string()>& read, const std::string& expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string seen;
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen = read();
-      if (seen == expected) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        ADD_FAILURE() << "the export ended: " << read_file(dir_.file("stderr"));
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << first_difference(expected, seen)
-                  << "\nstandard error: " << read_file(dir_.file("stderr"));
-    return false;
-  }
-
- private:
-  const temp_dir& dir_;
-  pid_t pid_ = -1;
-};
-
-// What a run without --follow gives for `text`, up to its last line feed:
-// a line not yet finished is not yet read. A stream of rows brings the
-// peaks of a report when it is due, and so, until the log's end-of-log
-// marker, has none of the rows the end of input brings.
-std::string one_shot(const temp_dir& dir, const std::string& text,
-                     const std::vector<std::string>& words) {
-  const std::string log = dir.file("one-shot.log");
-  const std::string read = text.substr(0, text.rfind('\n') + 1);
-  write_file(log, read);
-  std::vector<std::string> argv = words;
-  argv.push_back(log);
-  const tool_result result = run_export(argv);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  if (read.ends_with("# endlog\n")) return result.out;
-  std::string rows;
-  std::istringstream in(result.out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(",peak_") == std::string::npos && line.find(",busiest,") == std::string::npos) {
-      rows += line + "\n";
-    }
-  }
-  return rows;
-}
-
-void append(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
 
 enum class how { append, rename_rotation, rotation_removed, copy_truncate, remove_and_create };
 
@@ -362,6 +238,25 @@ TEST(ExportFollow, RefusesWhatCannotFollow) {
         << result.err;
   }
   EXPECT_FALSE(std::ifstream(dir.file("m.prom")).good());
+}
+
+// An older log that fails ends the run with its own message, before the
+// followed log is waited on.
+TEST(ExportFollow, EndsWithTheMessageOfAnOlderLogThatFails) {
+  temp_dir dir;
+  write_file(dir.file("a.log"), HEADER + entry(0));
+  ASSERT_EQ(run_command({"sh", "-c", "printf '%s' \"$1\" | gzip | head -c 20 > \"$0\"",
+                         dir.file("old.log.gz"), HEADER + entry(1)})
+                .exit_status,
+            0);
+  const tool_result result =
+      run_export({"--follow", "--format", "prom", "--output", dir.file("m.prom"),
+                  dir.file("old.log.gz"), dir.file("a.log")});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string message = export_program_path() + ": error reading \"" +
+                              dir.file("old.log.gz") + "\": unexpected end of compressed data\n";
+  ASSERT_GE(result.err.size(), message.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
 }
 
 // With standard input the export reads until the writer closes it.

@@ -374,9 +374,9 @@ TEST(FleetKit, CountersNeitherFallNorCountTwiceAcrossRestartsAndARotation) {
   EXPECT_EQ(values[0][1], "0");
   const double first = values[0][0].get<double>(), last = values.back()[0].get<double>();
   char expression[160];
-  std::snprintf(expression, sizeof expression, "increase(rpcsight_log_entries_total[%lldms])",
-                std::llround((last - first) * 1000));
-  const json increase = prometheus.query(std::string(expression) + " @ " + std::to_string(last));
+  std::snprintf(expression, sizeof expression, "increase(rpcsight_log_entries_total[%lldms] @ %s)",
+                std::llround((last - first) * 1000), std::to_string(last).c_str());
+  const json increase = prometheus.query(expression);
   ASSERT_EQ(increase.size(), 1u) << increase.dump();
   EXPECT_EQ(increase[0]["value"][1], std::to_string(written)) << increase.dump();
 }

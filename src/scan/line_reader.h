@@ -126,6 +126,8 @@ class line_reader {
   // The bytes read from the source so far, the last of them maybe not yet
   // handed out in lines.
   std::uint64_t bytes_read() const { return bytes_read_; }
+  // The bytes of the lines handed out so far.
+  std::uint64_t bytes_handed_out() const { return bytes_read_ - (end_ - begin_); }
 
   // Where the lines handed out so far end in the stream: the offset of the
   // first byte not yet handed out.

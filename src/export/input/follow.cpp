@@ -1,13 +1,11 @@
 // The follower: the older logs first, then the followed one read to its
-// end, waited on through inotify or a look once a second, and read again
-// from the start of whatever comes under its name.
+// end, waited on through its watches, and read on in whatever comes under
+// its name; or, for a stream, read until its writer closes it.
 #include "export/input/follow.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,52 +17,37 @@
 
 #include "common/descriptor_io.h"
 #include "common/path.h"
+#include "export/input/follow_watch.h"
 #include "export/text/messages.h"
 
 namespace rpcsight {
 
 namespace {
 
-// File systems whose files may change on another machine, which inotify on
-// this one never hears of.
-bool is_network_file_system(const std::string& folder) {
-  struct statfs fs;
-  if (::statfs(folder.c_str(), &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x00C36400:  // Ceph
-    case 0x01021997:  // 9P
-    case 0x5346414F:  // AFS
-    case 0x65735546:  // FUSE, as sshfs is
-      return true;
-    default:
-      return false;
-  }
+// What a name leads to that is no regular file, for the message.
+std::string kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
 }
-
-constexpr std::uint32_t FILE_EVENTS =
-    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
-constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 }  // namespace
 
-followed_log::followed_log(byte_source& before, std::string path,
-                           std::function<std::string()> caught_up, check refuse)
+followed_log::followed_log(byte_source& before, std::string path, hooks hooks, int standard_input)
     : before_(before),
       path_(std::move(path)),
-      caught_up_(std::move(caught_up)),
-      refuse_(std::move(refuse)) {
+      hooks_(std::move(hooks)),
+      standard_input_(standard_input) {
   path_parts parts = split_path(path_);
   folder_ = std::move(parts.folder);
   name_ = std::move(parts.name);
 }
 
 followed_log::~followed_log() {
-  if (fd_ >= 0) ::close(fd_);
-  if (inotify_ >= 0) ::close(inotify_);
+  if (fd_ >= 0 && fd_ != standard_input_) ::close(fd_);
+  if (waiting_fd_ >= 0) ::close(waiting_fd_);
 }
 
 ssize_t followed_log::fail(std::string message, int error) {
@@ -73,210 +56,322 @@ ssize_t followed_log::fail(std::string message, int error) {
   return -1;
 }
 
-bool followed_log::open_current() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) {  // not there yet: waited for
-      mark_readable(false);
-      return true;
-    }
-    fail(cannot_open_message(path_, std::strerror(error)), error);
-    return false;
+bool followed_log::stop(std::string message, int error) {
+  fail(std::move(message), error);
+  return false;
+}
+
+bool followed_log::start() {
+  if (started_) return message_.empty();
+  started_ = true;
+  if (path_ == "-") {
+    stream_ = true;
+    fd_ = standard_input_;
+    health_.log_readable = true;
+    return true;
   }
+  // A pipe or a device named at start is read to its end. It is opened
+  // without waiting for a writer: its reads wait in poll(), which tells a
+  // pipe's end only once a writer has come and gone.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) return stop(cannot_open_message(path_, std::strerror(errno)), errno);
+    stream_ = true;
+    health_.log_readable = true;
+    return true;
+  }
+  watch_ = std::make_unique<log_watch>(folder_, name_);
+  if (!watch_->start()) {
+    const int error = errno;
+    return stop(
+        cannot_follow_message(path_, std::string("cannot watch it: ") + std::strerror(error)),
+        error);
+  }
+  if (on_network_file_system(folder_)) hooks_.tell(network_file_system_message(path_));
+  return open_named(true) && message_.empty();
+}
+
+// Opens what is under the name now: as the file read, where there is none
+// yet, or as the one waiting for its bytes. A name that leads nowhere, to
+// something other than a regular file, or to a file that cannot be opened
+// is told of and waited on; only at start does a file that cannot be
+// opened fail. False when following cannot go on.
+bool followed_log::open_named(bool at_start) {
+  told_later_ = false;
+  struct stat named;
+  if (::stat(path_.c_str(), &named) != 0) return name_unreadable(errno, at_start);
+  if (fd_ >= 0 && named.st_dev == device_ && named.st_ino == inode_) {
+    told_.clear();
+    set_readable(true);
+    return true;
+  }
+  if (waiting_fd_ >= 0 && named.st_dev == waiting_device_ && named.st_ino == waiting_inode_) {
+    return true;
+  }
+  // O_NONBLOCK: a named pipe put there since the look opens without
+  // waiting for a writer, and is refused as one found by the look is.
+  const int fd = S_ISREG(named.st_mode)
+                     ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+                     : -1;
+  if (fd < 0 && S_ISREG(named.st_mode)) return name_unreadable(errno, at_start);
+  if (fd >= 0 && ::fstat(fd, &named) != 0) {
+    const int error = errno;
     ::close(fd);
-    fail(cannot_open_message(path_, std::strerror(error)), error);
-    return false;
+    return name_unreadable(error, at_start);
   }
-  // Where the name leads now, through its links, while it still does.
-  if (char* real = ::realpath(path_.c_str(), nullptr)) {
-    path_parts target = split_path(real);
-    std::free(real);
-    target_folder_ = std::move(target.folder);
-    target_name_ = std::move(target.name);
+  if (!S_ISREG(named.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    refuse_name(not_regular_message(path_, kind_of(named.st_mode)), true);
+    return true;
   }
-  if (opened_before_) ++health_.rotations;
-  opened_before_ = true;
-  mark_readable(true);
-  // A new file is news for the metrics even while it is empty.
-  fresh_ = true;
-  fd_ = fd;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  regular_ = S_ISREG(st.st_mode);
-  offset_ = 0;
-  head_.clear();
-  checked_ = false;
-  if (file_watch_ >= 0) {
-    ::inotify_rm_watch(inotify_, file_watch_);
-    file_watch_ = -1;
+  const bool told = !told_.empty();
+  told_.clear();
+  set_readable(true);
+  if (fd_ < 0) {
+    if (told && !at_start) hooks_.tell(log_there_message(path_));
+    return begin_file(fd, named, 0);
+  }
+  if (waiting_fd_ >= 0) ::close(waiting_fd_);
+  waiting_fd_ = fd;
+  waiting_device_ = named.st_dev;
+  waiting_inode_ = named.st_ino;
+  if (!watch_->watch_waiting(fd, path_)) {
+    return stop(cannot_follow_message(path_, std::strerror(errno)), errno);
   }
   return true;
 }
 
-// The file is watched through its descriptor, so that its events still come
-// once it has been renamed away.
-bool followed_log::watch_file() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  file_watch_ = ::inotify_add_watch(inotify_, self.c_str(), FILE_EVENTS);
-  if (file_watch_ < 0) file_watch_ = ::inotify_add_watch(inotify_, path_.c_str(), FILE_EVENTS);
-  if (file_watch_ < 0) return false;
-  // A log named through a symbolic link is rotated in its target's folder,
-  // under the target's name: that folder is watched too.
-  if (target_folder_.empty() || target_folder_ == watched_target_folder_) return true;
-  if (target_watch_ >= 0 && target_watch_ != folder_watch_) {
-    ::inotify_rm_watch(inotify_, target_watch_);
-  }
-  watched_target_folder_ = target_folder_;
-  target_watch_ = ::inotify_add_watch(inotify_, target_folder_.c_str(), FOLDER_EVENTS);
-  return target_watch_ >= 0 && !is_network_file_system(target_folder_);
-}
-
-bool followed_log::wait() {
-  bool watched_now = false;
-  if (inotify_ < 0 && !polling_) {
-    inotify_ = ::inotify_init1(IN_CLOEXEC);
-    if (inotify_ >= 0)
-      folder_watch_ = ::inotify_add_watch(inotify_, folder_.c_str(), FOLDER_EVENTS);
-    polling_ = inotify_ < 0 || folder_watch_ < 0 || is_network_file_system(folder_);
-    watched_now = true;
-  }
-  if (!polling_ && fd_ >= 0 && file_watch_ < 0) {
-    polling_ = !watch_file();
-    watched_now = true;
-  }
-  // Whatever was written before the watch began is looked for once more
-  // before the wait, since no event will tell of it.
-  if (watched_now) return true;
-  if (polling_) {
-    ::poll(nullptr, 0, 1000);
+bool followed_log::name_unreadable(int error, bool at_start) {
+  if (error == ENOENT || error == ENOTDIR) {
+    refuse_name(log_missing_message(path_), false);
     return true;
   }
-  alignas(struct inotify_event) char events[4096];
-  for (;;) {
-    const ssize_t n = read_some(inotify_, events, sizeof events);
-    if (n < 0) {
-      const int error = errno;
-      fail(cannot_follow_message(path_, std::strerror(error)), error);
-      return false;
-    }
-    // Other files of the folder come and go too; only the log's own events
-    // are worth a look at it.
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      if (event->wd == file_watch_ || (event->mask & IN_Q_OVERFLOW) != 0) return true;
-      if (event->len == 0) continue;
-      if (event->wd == folder_watch_ && name_ == event->name) return true;
-      if (event->wd == target_watch_ && target_name_ == event->name) return true;
-    }
-  }
+  if (at_start) return stop(cannot_open_message(path_, std::strerror(error)), error);
+  refuse_name(cannot_open_message(path_, std::strerror(error)) + "; waiting for it to change",
+              true);
+  return true;
 }
 
-ssize_t followed_log::took(const char* buffer, ssize_t n) {
-  if (!checked_) {
-    checked_ = true;
-    std::string refused = refuse_(buffer, static_cast<std::size_t>(n));
-    if (!refused.empty()) return fail(std::move(refused), EINVAL);
+// Told once, until the name leads to a regular file again; an error is
+// counted once too. A name missing while events wait to be read is looked
+// at again first: a rotation renames the log and makes the new one in two
+// steps, and the name is missing only between them.
+void followed_log::refuse_name(const std::string& what, bool error) {
+  told_later_ = !error && watch_->events_waiting();
+  if (told_later_) return;
+  if (waiting_fd_ >= 0) {
+    ::close(waiting_fd_);
+    waiting_fd_ = -1;
+    watch_->watch_waiting(-1, path_);
   }
-  if (head_.size() < HEAD_KEPT && offset_ == static_cast<off_t>(head_.size())) {
-    head_.append(buffer, std::min(static_cast<std::size_t>(n), HEAD_KEPT - head_.size()));
+  set_readable(false);
+  if (what == told_) return;
+  told_ = what;
+  if (error) {
+    ++health_.errors;
+    fresh_ = true;
   }
-  offset_ += n;
-  health_.bytes_read += static_cast<std::uint64_t>(n);
-  fresh_ = true;
-  return n;
+  hooks_.tell(what);
 }
 
-ssize_t followed_log::read(char* buffer, std::size_t size) {
-  if (!message_.empty()) return fail(message_, EIO);
-  if (!before_done_) {
-    const ssize_t n = before_.read(buffer, size);
-    if (n != 0) return n;
-    before_done_ = true;
-  }
-  for (;;) {
-    if (fd_ < 0 && !open_current()) return -1;
-    if (fd_ >= 0) {
-      const ssize_t n = read_some(fd_, buffer, size);
-      if (n > 0) return took(buffer, n);
-      if (n < 0) {
-        const int error = errno;
-        return fail(reading_error_message(path_, std::strerror(error)), error);
-      }
-      // A named pipe ends when its writer closes it.
-      if (!regular_) return 0;
-      if (rewritten()) {
-        start_again();
-        continue;
-      }
-      struct stat named;
-      const bool named_now = ::stat(path_.c_str(), &named) == 0;
-      mark_readable(named_now);
-      if (named_now && (named.st_dev != device_ || named.st_ino != inode_)) {
-        // Renamed away, and read to its end: the new file under the name
-        // comes next.
-        ::close(fd_);
-        fd_ = -1;
-        continue;
-      }
-    }
-    // While the writer goes on writing, the reading has not caught up with
-    // it yet: the output is made once the writer has stopped, and not
-    // after every piece of a burst that happened to be read on its own.
-    if (!fresh_ || !written_since()) {
-      if (fresh_) {
-        fresh_ = false;
-        std::string failed = caught_up_();
-        if (!failed.empty()) return fail(std::move(failed), EIO);
-      }
-      if (!wait()) return -1;
-    }
-    // Truncated and written again past where the reading was: what is
-    // there now is not the rest of what was read.
-    if (fd_ >= 0 && regular_ && rewritten()) start_again();
-  }
-}
-
-bool followed_log::written_since() {
-  if (inotify_ < 0 || polling_) return false;
-  struct pollfd queued = {inotify_, POLLIN, 0};
-  if (::poll(&queued, 1, 0) <= 0) return false;
-  alignas(struct inotify_event) char events[4096];
-  const ssize_t n = read_some(inotify_, events, sizeof events);
-  // Whatever the events were, the file is looked at again: one of them may
-  // be of its name, which only that look tells of.
-  return n > 0;
-}
-
-void followed_log::mark_readable(bool readable) {
+void followed_log::set_readable(bool readable) {
   if (health_.log_readable == readable) return;
   health_.log_readable = readable;
   fresh_ = true;
 }
 
+bool followed_log::begin_file(int fd, const struct stat& st, std::uint64_t offset) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  offset_ = offset;
+  head_.clear();
+  checked_ = false;
+  draining_ = false;
+  file_begins_ = handed_out_;
+  file_offset_ = offset;
+  if (offset > 0) ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A log named through a symbolic link is rotated in its target's folder,
+  // under the target's name: that folder is watched too.
+  std::string target_folder, target_name;
+  struct stat link;
+  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+      path_parts target = split_path(real);
+      std::free(real);
+      target_folder = std::move(target.folder);
+      target_name = std::move(target.name);
+    }
+  }
+  if (!watch_->watch_file(fd, path_) || !watch_->watch_target(target_folder, target_name)) {
+    return stop(cannot_follow_message(path_, std::strerror(errno)), errno);
+  }
+  return true;
+}
+
+bool followed_log::check_first_bytes(const char* bytes, std::size_t size) {
+  checked_ = true;
+  std::string refused = hooks_.refuse(bytes, size);
+  if (refused.empty()) return true;
+  fail(std::move(refused), EINVAL);
+  return false;
+}
+
+ssize_t followed_log::read(char* buffer, std::size_t size) {
+  if (!message_.empty()) return fail(message_, EIO);
+  if (!started_ && !start()) return -1;
+  if (!before_done_) {
+    const ssize_t n = before_.read(buffer, size);
+    if (n > 0) {
+      before_bytes_ += static_cast<std::uint64_t>(n);
+      handed_out_ += static_cast<std::uint64_t>(n);
+    }
+    if (n != 0) return n;
+    before_done_ = true;
+    file_begins_ = handed_out_;
+    file_offset_ = offset_;
+  }
+  return stream_ ? read_stream(buffer, size) : read_file(buffer, size);
+}
+
+// A stream is looked at before each read: where nothing is there yet, the
+// run is told it has caught up, and then the read waits in poll().
+ssize_t followed_log::read_stream(char* buffer, std::size_t size) {
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, fresh_ ? 0 : -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(reading_error_message(path_, std::strerror(errno)), errno);
+    if (n == 0) {
+      fresh_ = false;
+      std::string failed = hooks_.caught_up();
+      if (!failed.empty()) return fail(std::move(failed), EIO);
+      continue;
+    }
+    const ssize_t got = read_some(fd_, buffer, size);
+    if (got < 0 && errno == EAGAIN) continue;
+    if (got < 0) return fail(reading_error_message(path_, std::strerror(errno)), errno);
+    handed_out_ += static_cast<std::uint64_t>(got);
+    health_.bytes_read += static_cast<std::uint64_t>(got);
+    if (got > 0) fresh_ = true;
+    return got;  // 0: its writer closed it
+  }
+}
+
+ssize_t followed_log::read_file(char* buffer, std::size_t size) {
+  for (;;) {
+    if (fd_ >= 0) {
+      const ssize_t n = read_some(fd_, buffer, size);
+      if (n < 0) return fail(reading_error_message(path_, std::strerror(errno)), errno);
+      if (n > 0) {
+        const auto got = static_cast<std::size_t>(n);
+        if (!checked_ && offset_ == 0 && !check_first_bytes(buffer, got)) return -1;
+        if (head_.size() < log_place::HEAD_KEPT && offset_ == head_.size()) {
+          head_.append(buffer, std::min(got, log_place::HEAD_KEPT - head_.size()));
+        }
+        offset_ += got;
+        handed_out_ += got;
+        health_.bytes_read += got;
+        fresh_ = true;
+        looked_again_ = false;
+        return n;
+      }
+    }
+    if (!message_.empty()) return -1;
+    if (look_again()) continue;
+    if (!message_.empty()) return -1;
+    // While the writer goes on writing, the reading has not caught up with
+    // it yet: the output is made once the writer has stopped, and not after
+    // every piece of a burst that happened to be read on its own. Events
+    // already queued are taken, and the file looked at again, once for
+    // every time it gave more bytes, so that other files' events never
+    // hold the output back.
+    if (fresh_ && !looked_again_ && watch_->events_waiting()) {
+      looked_again_ = true;
+      if (!watch_->wait(true)) {
+        return fail(cannot_follow_message(path_, std::strerror(errno)), errno);
+      }
+      if (fd_ >= 0 && rewritten()) start_again();
+      continue;
+    }
+    if (fresh_) {
+      fresh_ = false;
+      std::string failed = hooks_.caught_up();
+      if (!failed.empty()) return fail(std::move(failed), EIO);
+    }
+    if (!watch_->wait(told_later_)) {
+      return fail(cannot_follow_message(path_, std::strerror(errno)), errno);
+    }
+    // Truncated and written again past where the reading was: what is
+    // there now is not the rest of what was read.
+    if (fd_ >= 0 && rewritten()) start_again();
+  }
+}
+
+// The file read now is at its end. True when there is more to read now:
+// it was truncated, or it is to be read to its end once more, or the next
+// file takes its place.
+bool followed_log::look_again() {
+  if (fd_ >= 0 && rewritten()) {
+    start_again();
+    return true;
+  }
+  const bool had_file = fd_ >= 0;
+  if (!open_named(false)) return false;
+  if (!had_file) return fd_ >= 0;  // a file came under the name
+  if (waiting_fd_ < 0) return false;
+  struct stat waiting;
+  if (::fstat(waiting_fd_, &waiting) != 0 || waiting.st_size == 0) return false;
+  // The new file has bytes: the writer has moved to it. What it wrote into
+  // the old one before is read first, to its end.
+  if (!draining_) {
+    draining_ = true;
+    return true;
+  }
+  return take_waiting();
+}
+
+bool followed_log::take_waiting() {
+  const int fd = waiting_fd_;
+  waiting_fd_ = -1;
+  watch_->watch_waiting(-1, path_);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  ++health_.rotations;
+  hooks_.tell(rotated_message(path_));
+  return begin_file(fd, st, 0);
+}
+
 // Copied away and truncated: the file starts again.
 void followed_log::start_again() {
-  ++health_.truncations;
-  fresh_ = true;
   ::lseek(fd_, 0, SEEK_SET);
   offset_ = 0;
   head_.clear();
   checked_ = false;
+  draining_ = false;
+  file_begins_ = handed_out_;
+  file_offset_ = 0;
+  ++health_.truncations;
+  fresh_ = true;
+  hooks_.tell(truncated_message(path_));
 }
 
 bool followed_log::reads_file(dev_t device, ino_t inode) const {
-  return fd_ >= 0 && device == device_ && inode == inode_;
+  if (fd_ >= 0 && !stream_ && device == device_ && inode == inode_) return true;
+  return waiting_fd_ >= 0 && device == waiting_device_ && inode == waiting_inode_;
 }
 
-bool followed_log::rewritten() {
+bool followed_log::rewritten() const {
   struct stat now;
-  if (::fstat(fd_, &now) == 0 && now.st_size < offset_) return true;
+  if (::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < offset_) return true;
   if (head_.empty()) return false;
-  char first[HEAD_KEPT];
+  char first[log_place::HEAD_KEPT];
   const ssize_t n = ::pread(fd_, first, head_.size(), 0);
   return n >= 0 && std::string_view(first, static_cast<std::size_t>(n)) != head_;
 }

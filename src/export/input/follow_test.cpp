@@ -33,20 +33,24 @@ void append(const std::string& path, const std::string& bytes) {
 // and no sleep: the follower's own wait is what is tested.
 std::string follow(const std::string& path, const std::string& before,
                    const std::vector<std::function<void()>>& steps, int* catch_ups = nullptr,
-                   std::string* message = nullptr) {
+                   std::string* message = nullptr, std::vector<std::string>* told = nullptr,
+                   follow_health* health = nullptr) {
   string_source older(before);
   std::size_t next = 0;
-  followed_log log(
-      older, path,
-      [&]() -> std::string {
-        if (catch_ups != nullptr) ++*catch_ups;
-        if (next == steps.size()) return "done";
-        steps[next++]();
-        return "";
-      },
-      [](const char* bytes, std::size_t size) -> std::string {
-        return size > 0 && bytes[0] == '\x1f' ? "compressed" : "";
-      });
+  followed_log::hooks hooks;
+  hooks.caught_up = [&]() -> std::string {
+    if (catch_ups != nullptr) ++*catch_ups;
+    if (next == steps.size()) return "done";
+    steps[next++]();
+    return "";
+  };
+  hooks.refuse = [](const char* bytes, std::size_t size) -> std::string {
+    return size > 0 && bytes[0] == '\x1f' ? "compressed" : "";
+  };
+  hooks.tell = [&](const std::string& line) {
+    if (told != nullptr) told->push_back(line);
+  };
+  followed_log log(older, path, hooks);
   std::string stream;
   char buffer[7];  // small, so that reads end anywhere
   for (;;) {
@@ -55,6 +59,7 @@ std::string follow(const std::string& path, const std::string& before,
     stream.append(buffer, static_cast<std::size_t>(n));
   }
   if (message != nullptr) *message = log.error_message();
+  if (health != nullptr) *health = log.health();
   return stream;
 }
 
@@ -158,6 +163,42 @@ TEST(FollowedLog, FollowsARotationInTheFolderALinkLeadsTo) {
               [&] { append(target, "new\n"); }});
   ::alarm(0);
   EXPECT_EQ(stream, "start\nold tail\nnew\n");
+}
+
+// Each change is told once, for the journal, and counted in the health: the
+// log removed, a named pipe put at its name, a new file there, and that
+// file truncated.
+TEST(FollowedLog, TellsOfEachChangeOnce) {
+  temp_dir dir;
+  const std::string log = dir.file("rpcsight.log");
+  write_file(log, "start\n");
+  std::vector<std::string> told;
+  follow_health health;
+  const std::string stream = follow(log, "",
+                                    {[&] { ASSERT_EQ(::unlink(log.c_str()), 0); },
+                                     [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+                                     [&] {
+                                       ASSERT_EQ(::unlink(log.c_str()), 0);
+                                       append(log, "new\n");
+                                     },
+                                     [&] {
+                                       ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+                                       append(log, "cut\n");
+                                     }},
+                                    nullptr, nullptr, &told, &health);
+  EXPECT_EQ(stream, "start\nnew\ncut\n");
+  const std::string name = "\"" + log + "\"";
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      name + " is not there: waiting for it",
+                      name + " is a named pipe, not a regular file: waiting for a regular file",
+                      name + " was rotated: reading the new file from its start",
+                      name + " was truncated: reading it again from its start",
+                  }));
+  EXPECT_EQ(health.rotations, 1u);
+  EXPECT_EQ(health.truncations, 1u);
+  EXPECT_EQ(health.errors, 1u);
+  EXPECT_TRUE(health.log_readable);
+  EXPECT_EQ(health.bytes_read, stream.size());
 }
 
 TEST(FollowedLog, RefusesAFileItsCheckRefuses) {

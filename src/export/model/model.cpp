@@ -239,6 +239,16 @@ bool export_model::report_due(const log_stats& stats) {
   return error().empty() && !writer_.failed();
 }
 
+void export_model::resume(const log_stats& stats, bool reported) {
+  reported_ = reported;
+  // What the store holds was read before: the next stretch starts there.
+  snapshot_.clear(bytes_read());
+  snapshot_.take(stats, nullptr, nullptr, true, bytes_read());
+  snapshot_.flush();
+  // The report due then was of the figures kept, and is the writer's again.
+  if (reported) write_report(stats, false);
+}
+
 bool export_model::caught_up(const log_stats& stats) {
   if (reported_) return true;
   if (tracking_) {

@@ -62,6 +62,15 @@ class export_model : public scan_events {
   // goes on. False when the report could not be written.
   bool caught_up(const log_stats& stats);
 
+  // Whether a report was due since the last start-of-log marker, which the
+  // end of input and a catch-up then leave at that: a following run keeps
+  // it with its place.
+  bool reported() const { return reported_; }
+  // Goes on from figures kept by an earlier run: `stats` is the store as it
+  // was then, read up to an event, and `reported` what reported() was, the
+  // report due then being of these figures, which it writes again.
+  void resume(const log_stats& stats, bool reported);
+
   // Why the model stopped the run, where report_due returned false because
   // of its own temporary files; empty otherwise.
   const std::string& error() const {

@@ -98,13 +98,13 @@ int run_export(const char* program_name, const export_options& options,
   const run_logs logs = logs_of(options);
   if (const int status = check_standard_input(run, logs, streams); status != 0) return status;
   std::optional<log_input> input;
-  if (!logs.read_in_turn.empty() || !logs.follows_file) {
+  if (!logs.read_in_turn.empty() || !logs.follows) {
     input.emplace(logs.read_in_turn);
     if (!input->open_all()) return run.fail(input->error_message());
     input->show_progress(line);
   }
   if (const int status = check_standard_output(run, streams); status != 0) return status;
-  if (!logs.follows_file) return run_once(run, *input);
+  if (!logs.follows) return run_once(run, *input);
   return run_following(run, input ? &*input : nullptr, logs.followed);
 }
 

@@ -1,11 +1,13 @@
-// The run with --follow of a file: the logs before it read to their end,
-// then the followed log read as it grows, and the output kept up to date
-// each time the reading has caught up with it, until something fails.
+// The run with --follow: the logs before the last read to their end, then
+// the last one read as it grows, and the output kept up to date each time
+// the reading has caught up with it, with the state where there is one,
+// until something fails or a stream ends.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "common/output.h"
 #include "export/input/follow.h"
 #include "export/input/recognise.h"
+#include "export/run/follow_keeper.h"
 #include "export/run/log_order.h"
 #include "export/run/run_steps.h"
 #include "export/text/messages.h"
@@ -46,56 +49,186 @@ struct followed_start {
 // one that is not is waited for. 0 when all is well, as the checks of
 // run_steps.h give.
 int check_followed(const run_context& run, const std::string& followed, followed_start& start) {
-  const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno != ENOENT)
-    return run.fail(cannot_open_message(followed, std::strerror(errno)));
-  if (fd < 0) return 0;
-  start.exists = ::fstat(fd, &start.file) == 0;
-  char head[HEAD_SIZE];
-  const ssize_t n = S_ISREG(start.file.st_mode) ? ::read(fd, head, sizeof head) : 0;
-  ::close(fd);
+  if (followed == "-") return 0;
+  // Looked at before it is opened: a named pipe opened and closed again
+  // would let its writer in, and then leave it without a reader.
+  if (::stat(followed.c_str(), &start.file) != 0) {
+    return errno == ENOENT ? 0 : run.fail(cannot_open_message(followed, std::strerror(errno)));
+  }
+  start.exists = true;
   if (S_ISDIR(start.file.st_mode)) {
     return run.fail(cannot_open_message(followed, std::strerror(EISDIR)));
   }
+  if (!S_ISREG(start.file.st_mode)) return 0;
+  const int fd = ::open(followed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return run.fail(cannot_open_message(followed, std::strerror(errno)));
+  char head[HEAD_SIZE];
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
   const std::string refused =
       refused_as_compressed(followed, head, n > 0 ? static_cast<std::size_t>(n) : 0);
   return refused.empty() ? 0 : run.fail(refused, 2);
 }
 
-// The output of a writer whose document is one whole text: replaced each
-// time that text has changed, and first at the first catch-up.
-class whole_text_output {
+// The scanner's events, handed on to the model, with how far the reading
+// had come at the last of them: there the scanner stands between lines that
+// it has read whole, with nothing of a section half read, and a state can
+// go on from there.
+class event_places : public scan_events {
  public:
-  whole_text_output(const std::string& path, output_file::input_check is_input)
-      : path_(path), is_input_(std::move(is_input)) {}
+  event_places(export_model& model, const line_reader& in) : model_(model), in_(in) {}
 
-  // Empty when all went well; otherwise the message.
-  std::string write(std::string_view text) {
-    if (replaced_ && text == written_) return "";
-    std::string failed = replace_with_text(path_, is_input_, text);
-    if (!failed.empty()) return failed;
-    written_ = text;
-    replaced_ = true;
-    return "";
+  void entry_begun(const log_stats& stats, bool dated) override {
+    model_.entry_begun(stats, dated);
+    after(true);
+  }
+  void entry_ended(const log_stats& stats) override {
+    model_.entry_ended(stats);
+    after(true);
+  }
+  void section_read(const log_stats& stats) override {
+    model_.section_read(stats);
+    after(true);
+  }
+  void log_starting(const log_stats& stats) override {
+    model_.log_starting(stats);
+    after(false);
+  }
+  bool report_due(const log_stats& stats) override {
+    const bool written = model_.report_due(stats);
+    after(false);
+    return written;
+  }
+
+  // Whether a state can go on from where the reading stands: just after an
+  // event, and with the figures of the report written, where one was due
+  // since the last start-of-log marker, still those of the store. Figures
+  // read after such a report wait for the next one, and no state could
+  // give that report again.
+  bool at_place() const {
+    return last_ == in_.bytes_handed_out() && !(model_.reported() && read_since_report_);
   }
 
  private:
-  const std::string path_;
-  const output_file::input_check is_input_;
-  std::string written_;
-  bool replaced_ = false;
+  void after(bool read) {
+    last_ = in_.bytes_handed_out();
+    read_since_report_ = read && model_.reported();
+  }
+
+  export_model& model_;
+  const line_reader& in_;
+  std::uint64_t last_ = 0;
+  bool read_since_report_ = false;
 };
 
-// Why following ended, which it does only when something failed.
-std::string why_following_ended(const run_context& run, const std::string& followed, output& out,
-                                const export_parts& parts, const followed_log& source,
-                                const log_input* input, const line_reader& in) {
-  if (!out.flush()) return writing_error_message(run.options.output, std::strerror(out.error()));
-  if (!parts.model->error().empty()) return parts.model->error();
-  if (!source.error_message().empty()) return source.error_message();
-  if (input != nullptr && !input->error_message().empty()) return input->error_message();
-  return reading_error_message(followed, std::strerror(in.error()));
-}
+// What a following run holds, from its start to its end.
+class following {
+ public:
+  following(const run_context& run, log_input* input, const std::string& followed)
+      : run_(run),
+        input_(input),
+        followed_(followed),
+        out_(STDOUT_FILENO),
+        parts_(run.options, out_),
+        source_(input != nullptr ? static_cast<byte_source&>(*input) : nothing_, followed, hooks()),
+        in_(source_),
+        events_(*parts_.model, in_),
+        keeper_(run,
+                [this](dev_t device, ino_t inode) { return source_.reads_file(device, inode); }) {}
+
+  int run() {
+    if (!source_.start()) return run_.fail(source_.error_message());
+    tell(following_message(followed_, run_.options.output, run_.options.state));
+    if (!run_.options.state.empty()) {
+      const int status = keeper_.begin(source_, *parts_.stats, *parts_.model);
+      if (status != 0) return status;
+    }
+    // Read once: a restart shows as a new start time, which tells Prometheus
+    // that the counters of the run before may have been counted afresh.
+    parts_.health.follower = &source_.health();
+    parts_.health.start_time = static_cast<long long>(std::time(nullptr));
+    parts_.health.lines = &tally_;
+    parts_.model->reads_from(in_);
+    // The followed log alone has no order to check.
+    if (input_ != nullptr) {
+      input_->judge_logs_by(tally_);
+      order_.emplace(events_, in_, *input_, followed_, run_);
+    }
+    parts_.writer->begin_document();
+    scan_log(in_, *parts_.stats, tally_, -1, order_ ? static_cast<scan_events&>(*order_) : events_);
+    return finish();
+  }
+
+ private:
+  followed_log::hooks hooks() {
+    followed_log::hooks h;
+    h.caught_up = [this] { return caught_up(); };
+    h.refuse = [this](const char* head, std::size_t size) {
+      return refused_as_compressed(followed_, head, size);
+    };
+    h.tell = [this](const std::string& line) { tell(line); };
+    return h;
+  }
+
+  void tell(const std::string& line) {
+    run_.line.clear();
+    std::fprintf(stderr, "%s: %s\n", run_.program_name, line.c_str());
+  }
+
+  // Each time the log has been read to its end: a whole text is made of
+  // the report so far and replaces the last, with the state; a stream is
+  // flushed.
+  std::string caught_up() {
+    run_.line.clear();
+    note_.check(run_, *parts_.model);
+    if (!parts_.writer->writes_whole_text()) {
+      return out_.flush() ? "" : writing_error_message("", std::strerror(out_.error()));
+    }
+    if (!parts_.model->caught_up(*parts_.stats)) return parts_.model->error();
+    return keeper_.publish(source_, in_.bytes_handed_out(), events_.at_place(), *parts_.stats,
+                           *parts_.model, parts_.writer->whole_text());
+  }
+
+  // The stream ended: the output is made once more, as a run without
+  // --follow would make it, and the run ends with 0. Otherwise why
+  // following ended, which it does only when something failed.
+  int finish() {
+    if (!out_.flush()) {
+      return run_.fail(writing_error_message(run_.options.output, std::strerror(out_.error())));
+    }
+    if (!parts_.model->error().empty()) return run_.fail(parts_.model->error());
+    if (!source_.error_message().empty()) return run_.fail(source_.error_message());
+    if (input_ != nullptr && !input_->error_message().empty()) {
+      return run_.fail(input_->error_message());
+    }
+    if (in_.error() != 0)
+      return run_.fail(reading_error_message(followed_, std::strerror(in_.error())));
+    run_.line.clear();
+    if (parts_.writer->writes_whole_text()) {
+      const std::string failed =
+          keeper_.publish(source_, in_.bytes_handed_out(), false, *parts_.stats, *parts_.model,
+                          parts_.writer->whole_text());
+      return failed.empty() ? 0 : run_.fail(failed);
+    }
+    parts_.writer->end_document();
+    if (!out_.flush()) return run_.fail(writing_error_message("", std::strerror(out_.error())));
+    return 0;
+  }
+
+  const run_context& run_;
+  log_input* input_;
+  const std::string& followed_;
+  output out_;
+  export_parts parts_;
+  string_source nothing_{""};
+  followed_log source_;
+  line_reader in_;
+  event_places events_;
+  follow_keeper keeper_;
+  scan_tally tally_;
+  std::optional<log_order_check> order_;
+  comparison_note note_;
+};
 
 }  // namespace
 
@@ -109,47 +242,9 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   const output_file::input_check is_log =
       is_one_of_the_logs(input, start.exists ? &start.file : nullptr);
   if (const int status = check_output_is_no_log(run, is_log); status != 0) return status;
-
-  output out(STDOUT_FILENO);
-  export_parts parts(run.options, out);
-  const followed_log* follower = nullptr;
-  whole_text_output whole(run.options.output, [&](dev_t device, ino_t inode) {
-    return follower != nullptr && follower->reads_file(device, inode);
-  });
-  // Each time the log has been read to its end: a whole text is made of
-  // the report so far and replaces the last, and a stream is flushed.
-  comparison_note note;
-  const auto caught_up = [&]() -> std::string {
-    run.line.clear();
-    note.check(run, *parts.model);
-    if (!parts.writer->writes_whole_text()) {
-      return out.flush() ? "" : writing_error_message("", std::strerror(out.error()));
-    }
-    if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
-    return whole.write(parts.writer->whole_text());
-  };
-  string_source nothing("");
-  followed_log source(input != nullptr ? static_cast<byte_source&>(*input) : nothing, followed,
-                      caught_up, [&](const char* head, std::size_t size) {
-                        return refused_as_compressed(followed, head, size);
-                      });
-  follower = &source;
-  // Read once: a restart shows as a new start time, which tells Prometheus
-  // that the counters of the run before may have been counted afresh.
-  parts.health.follower = &source.health();
-  parts.health.start_time = static_cast<long long>(std::time(nullptr));
-  line_reader in(source);
-  parts.model->reads_from(in);
-  scan_tally tally;
-  if (input != nullptr) input->judge_logs_by(tally);
-  parts.health.lines = &tally;
-  // The followed log alone has no order to check.
-  std::optional<log_order_check> order;
-  if (input != nullptr) order.emplace(*parts.model, in, *input, followed, run);
-  scan_events& events = order ? static_cast<scan_events&>(*order) : *parts.model;
-  parts.writer->begin_document();
-  scan_log(in, *parts.stats, tally, -1, events);
-  return run.fail(why_following_ended(run, followed, out, parts, source, input, in));
+  if (const int status = check_state_is_no_log(run, is_log); status != 0) return status;
+  following f(run, input, followed);
+  return f.run();
 }
 
 }  // namespace rpcsight

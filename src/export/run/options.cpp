@@ -98,7 +98,7 @@ std::string synopsis() {
          "[--bucket " + alternatives(BUCKET_WORDS) + "]\n" + indent +
          "[--since TIME] [--until TIME] [--compare DURATION]\n" + indent +
          "[--top N] [--files] [--files-matching PATTERN]\n" + indent +
-         "[--host NAME] [--output PATH] [--follow] [LOG ...]\n";
+         "[--host NAME] [--output PATH] [--follow [--state FILE]]\n" + indent + "[LOG ...]\n";
 }
 
 const char* const VERSION_TEXT =
@@ -207,10 +207,10 @@ struct option_texts {
   CLI::Option* bucket_option = nullptr;
 };
 
-// The program, its help and its options, in the order the help lists them.
-// `now` is read once, so that --since and --until count back from the same
-// time.
-void describe_options(CLI::App& app, export_options& opts, option_texts& texts, wall_seconds now) {
+// The program, its help, and the options of what is read and which figures
+// are made of it. `now` is read once, so that --since and --until count back
+// from the same time.
+void describe_figure_options(CLI::App& app, option_texts& texts, wall_seconds now) {
   const auto check_window_time = [now](const std::string& text) { return check_time(text, now); };
   app.formatter(std::make_shared<help_layout>());
   app.get_formatter()->column_width(24);
@@ -242,6 +242,10 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
                                     "many were left out.")
                          ->check(check_count, "")
                          ->type_name("N");
+}
+
+// The options of what the figures are written to, and of following.
+void describe_output_options(CLI::App& app, export_options& opts) {
   app.add_flag("--files", opts.files, "With --format prom, the file counters too.");
   app.add_option("--files-matching", opts.file_patterns,
                  "With --format prom, the file counters whose names match the shell "
@@ -259,6 +263,11 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.add_flag("--follow", opts.follow,
                "Once the logs are read, go on reading the last one as it grows, through its "
                "rotations; with prom (and --output), csv or jsonl.");
+  app.add_option("--state", opts.state,
+                 "With --follow and prom, keep the place reached in FILE, and go on from it "
+                 "when started again.")
+      ->check(check_path, "")
+      ->type_name("FILE");
   app.add_option("LOG", opts.logs,
                  "Logs, read in order as one stream; none or - is standard "
                  "input. gzip, xz, zstd, bzip2 and lz4 logs are read as they are.")
@@ -267,6 +276,12 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   app.footer(
       "\nExit status: 0 on success, 1 when a log cannot be read or the output written, "
       "2 for a usage error.\nSee rpcsight-export(1) for the formats and what the figures mean.\n");
+}
+
+// The program, its help and its options, in the order the help lists them.
+void describe_options(CLI::App& app, export_options& opts, option_texts& texts, wall_seconds now) {
+  describe_figure_options(app, texts, now);
+  describe_output_options(app, opts);
 }
 
 // Following never ends, so only the formats that say something before the
@@ -327,6 +342,22 @@ std::string compare_problem(const export_options& opts, const option_texts& text
   if (*opts.compare % width != 0) {
     return compare + " is no whole number of --bucket " + texts.bucket + " buckets";
   }
+  return "";
+}
+
+// A state is kept beside the metrics file, and holds the figures of the
+// whole log: not those of a window, which --since as "today" or "-2h" moves
+// at every start. What keeps --state from working; empty when nothing does.
+std::string state_problem(const export_options& opts) {
+  if (!opts.follow) return "--state works only with --follow";
+  if (opts.format != export_format::prom) {
+    return "--state works with --format prom, whose metrics file it is kept with";
+  }
+  if (opts.since || opts.until) return "--state keeps the figures of the whole log, not a window";
+  if (opts.logs.empty() || opts.logs.back() == "-") {
+    return "--state needs a followed log by its name; standard input is read until it ends";
+  }
+  if (opts.state == opts.output) return "--state and --output name the same file";
   return "";
 }
 
@@ -414,6 +445,10 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
   if (problem.empty()) problem = combination_problem(opts, texts);
   if (problem.empty() && opts.follow) problem = follow_problem(opts, texts.format);
   if (!problem.empty()) stop_for_usage(result, name, problem);
+  if (!result.stop && !opts.state.empty()) {
+    const std::string state = state_problem(opts);
+    if (!state.empty()) stop_for_usage(result, name, state);
+  }
   return result;
 }
 

@@ -3,8 +3,8 @@
 //                   [--bucket log|entry|5m|10m|1h|1d|1w|1mo]
 //                   [--since TIME] [--until TIME] [--compare DURATION]
 //                   [--top N] [--files] [--files-matching PATTERN]
-//                   [--host NAME] [--output PATH]
-//                   [--follow] [LOG ...]
+//                   [--host NAME] [--output PATH] [--follow [--state FILE]]
+//                   [LOG ...]
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,7 @@ struct export_options {
   std::string host;
   std::string output;  // empty: standard output
   bool follow = false;
+  std::string state;  // --state: empty when not given
   std::vector<std::string> logs;
 };
 

@@ -36,14 +36,13 @@ void comparison_note::check(const run_context& run, const export_model& model) {
 run_logs logs_of(const export_options& options) {
   run_logs logs;
   logs.read_in_turn = rotation_order(options.logs);
-  logs.follows_file =
-      options.follow && !logs.read_in_turn.empty() && logs.read_in_turn.back() != "-";
-  if (logs.follows_file) {
-    logs.followed = logs.read_in_turn.back();
-    logs.read_in_turn.pop_back();
+  logs.follows = options.follow;
+  if (logs.follows) {
+    logs.followed = logs.read_in_turn.empty() ? "-" : logs.read_in_turn.back();
+    if (!logs.read_in_turn.empty()) logs.read_in_turn.pop_back();
   }
   const std::vector<std::string>& read = logs.read_in_turn;
-  logs.reads_standard_input = (read.empty() && !logs.follows_file) ||
+  logs.reads_standard_input = (read.empty() && !logs.follows) || logs.followed == "-" ||
                               std::find(read.begin(), read.end(), "-") != read.end();
   return logs;
 }
@@ -91,6 +90,18 @@ int check_output_is_no_log(const run_context& run, const output_file::input_chec
   if (!output.empty() && ::stat(output.c_str(), &named) == 0 &&
       is_log(named.st_dev, named.st_ino) && !S_ISCHR(named.st_mode)) {
     return run.fail(output_is_input_message(output));
+  }
+  return 0;
+}
+
+int check_state_is_no_log(const run_context& run, const output_file::input_check& is_log) {
+  const std::string& state = run.options.state;
+  struct stat named, output;
+  if (state.empty() || ::stat(state.c_str(), &named) != 0) return 0;
+  if (is_log(named.st_dev, named.st_ino)) return run.fail(output_is_input_message(state));
+  if (::stat(run.options.output.c_str(), &output) == 0 && output.st_dev == named.st_dev &&
+      output.st_ino == named.st_ino) {
+    return run.fail("--state and --output name the same file", 2);
   }
   return 0;
 }

@@ -42,12 +42,12 @@ class comparison_note {
 };
 
 // The logs as the run reads them: a rotation family in the order it was
-// written (rotation_order.h), any other logs as named. Following a file by
-// its name, the last log is read by the follower, which for a family is
-// its base name; standard input is read to its end, as without --follow.
+// written (rotation_order.h), any other logs as named. Following, the last
+// log is read by the follower, which for a family is its base name, and
+// standard input ("-") where no log is named.
 struct run_logs {
   std::vector<std::string> read_in_turn;
-  bool follows_file = false;
+  bool follows = false;
   std::string followed;
   // Standard input is among the logs read in turn, or is the only log.
   bool reads_standard_input = false;
@@ -73,6 +73,10 @@ output_file::input_check is_one_of_the_logs(const log_input* input, const struct
 // The output, by the file PATH names now, must be none of the logs; a
 // terminal or another character device may be both.
 int check_output_is_no_log(const run_context& run, const output_file::input_check& is_log);
+
+// The state of --state, where there is one, must be none of the logs, nor
+// the output by another name.
+int check_state_is_no_log(const run_context& run, const output_file::input_check& is_log);
 
 // The logs read once, to their end, and the output written from them.
 int run_once(const run_context& run, log_input& input);

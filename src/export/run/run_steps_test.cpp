@@ -24,8 +24,9 @@ TEST(RunLogs, FollowsTheLastLogOfTheOrderRead) {
       {{"r.log", "r.log.1", "r.log.2.gz"}, true, {"r.log.2.gz", "r.log.1"}, "r.log", false},
       {{"r.log", "r.log.1", "r.log.2.gz"}, false, {"r.log.2.gz", "r.log.1", "r.log"}, "", false},
       {{"b.log", "a.log"}, true, {"b.log"}, "a.log", false},
-      {{"r.log", "-"}, true, {"r.log", "-"}, "", true},
-      {{}, true, {}, "", true},
+      // Standard input is followed as a stream, until its writer closes it.
+      {{"r.log", "-"}, true, {"r.log"}, "-", true},
+      {{}, true, {}, "-", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.named));
@@ -34,7 +35,7 @@ TEST(RunLogs, FollowsTheLastLogOfTheOrderRead) {
     options.follow = row.follow;
     const run_logs read = logs_of(options);
     EXPECT_EQ(read.read_in_turn, row.read_in_turn);
-    EXPECT_EQ(read.follows_file, !row.followed.empty());
+    EXPECT_EQ(read.follows, !row.followed.empty());
     EXPECT_EQ(read.followed, row.followed);
     EXPECT_EQ(read.reads_standard_input, row.reads_standard_input);
   }

@@ -75,4 +75,57 @@ std::string dates_go_back_message(std::string_view from_log, std::string_view to
   return text;
 }
 
+std::string log_missing_message(std::string_view log) {
+  return log_named(log) + " is not there: waiting for it";
+}
+
+std::string log_there_message(std::string_view log) {
+  return log_named(log) + " is there: reading it from its start";
+}
+
+std::string not_regular_message(std::string_view log, std::string_view kind) {
+  return log_named(log) + " is " + std::string(kind) +
+         ", not a regular file: waiting for a regular file";
+}
+
+std::string rotated_message(std::string_view log) {
+  return log_named(log) + " was rotated: reading the new file from its start";
+}
+
+std::string truncated_message(std::string_view log) {
+  return log_named(log) + " was truncated: reading it again from its start";
+}
+
+std::string network_file_system_message(std::string_view log) {
+  return log_named(log) +
+         " is on a network file system: changes made on other machines are not seen";
+}
+
+std::string following_message(std::string_view log, std::string_view output,
+                              std::string_view state) {
+  std::string text = "following " + log_named(log) + " into " + output_named(output);
+  if (!state.empty()) text += ", keeping its place in " + quoted(state);
+  return text;
+}
+
+std::string state_none_message(std::string_view state) {
+  return "no state in " + quoted(state) + " yet: reading the logs from their start";
+}
+
+std::string state_ignored_message(std::string_view state, std::string_view why) {
+  return "ignoring the state in " + quoted(state) + ": " + std::string(why) +
+         "; reading the logs from their start";
+}
+
+std::string state_resumed_message(std::string_view state, std::string_view file,
+                                  std::uint64_t offset) {
+  return "going on from the state in " + quoted(state) + ": reading " + log_named(file) +
+         " from byte " + std::to_string(offset);
+}
+
+std::string state_not_kept_message(std::string_view state, std::string_view log) {
+  return "keeping no state in " + quoted(state) + ": " + log_named(log) +
+         " is read until its writer closes it";
+}
+
 }  // namespace rpcsight
