@@ -18,6 +18,7 @@
 #include "export/input/recognise.h"
 #include "export/run/log_order.h"
 #include "export/run/run_steps.h"
+#include "export/run/screen_probe.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
@@ -111,17 +112,24 @@ int run_following(const run_context& run, log_input* input, const std::string& f
   if (const int status = check_output_is_no_log(run, is_log); status != 0) return status;
 
   output out(STDOUT_FILENO);
-  export_parts parts(run.options, out);
+  export_parts parts(
+      run.options, out, {},
+      run.options.format == export_format::text ? screen_of_output(STDOUT_FILENO) : nullptr);
   const followed_log* follower = nullptr;
   whole_text_output whole(run.options.output, [&](dev_t device, ino_t inode) {
     return follower != nullptr && follower->reads_file(device, inode);
   });
   // Each time the log has been read to its end: a whole text is made of
-  // the report so far and replaces the last, and a stream is flushed.
+  // the report so far and replaces the last, a view is drawn again, and a
+  // stream is flushed.
   comparison_note note;
   const auto caught_up = [&]() -> std::string {
     run.line.clear();
     note.check(run, *parts.model);
+    if (parts.writer->redraws()) {
+      if (!parts.model->caught_up(*parts.stats)) return parts.model->error();
+      parts.writer->redraw();
+    }
     if (!parts.writer->writes_whole_text()) {
       return out.flush() ? "" : writing_error_message("", std::strerror(out.error()));
     }
