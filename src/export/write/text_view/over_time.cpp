@@ -148,9 +148,12 @@ std::vector<std::string> heading_words(const view_report& view, const shown_cell
   std::vector<std::string> words = {"Over time,"};
   const std::string width = width_text(shown.width);
   words.push_back((width.empty() ? std::string("an entry") : width) + " a cell,");
-  words.push_back(short_time_shown(*shown.first, view.report));
+  // Cells finer than a minute, or an entry each, start on any second.
+  const bool seconds =
+      shown.width.months == 0 && (shown.width.seconds == 0 || shown.width.seconds % 60 != 0);
+  words.push_back(short_time_shown(*shown.first, view.report, seconds));
   words.emplace_back("to");
-  words.push_back(short_time_shown(*shown.last, view.report));
+  words.push_back(short_time_shown(*shown.last, view.report, seconds));
   if (shown.left_out > 0) {
     words.back() += ";";
     words.push_back(std::to_string(shown.left_out) + " earlier");
