@@ -150,21 +150,24 @@ std::string view_line::text() const { return bytes_.substr(0, end_); }
 void add_wrapped(std::vector<std::string>& lines, const std::vector<std::string>& words,
                  const text_screen& screen, std::size_t width, text_style style,
                  std::size_t indent) {
-  view_line line(screen, width);
-  bool empty = true;
+  // The words of each line first, so that a line takes its style once.
+  std::vector<std::string> texts;
+  std::size_t columns = 0;
   for (const std::string& word : words) {
-    const std::size_t columns = display_width(word);
-    if (!empty && line.columns() + 1 + columns > width) {
-      lines.push_back(line.text());
-      line = view_line(screen, width);
-      line.pad_to(indent);
-      empty = true;
+    const std::size_t word_columns = display_width(word);
+    if (!texts.empty() && columns + 1 + word_columns <= width) {
+      texts.back() += " " + word;
+      columns += 1 + word_columns;
+      continue;
     }
-    if (!empty) line.add(" ");
-    line.add(word, style, columns);
-    empty = false;
+    texts.push_back(word);
+    columns = (texts.size() > 1 ? indent : 0) + word_columns;
   }
-  if (!empty) lines.push_back(line.text());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    view_line line(screen, width);
+    if (i > 0) line.pad_to(indent);
+    lines.push_back(line.add(texts[i], style).text());
+  }
 }
 
 }  // namespace rpcsight
