@@ -33,7 +33,7 @@ using nlohmann::json;
 // An entry `seconds` after 2026-12-18 12:00:00, with `network` packets on
 // the network, half of them to the host.
 std::string entry_at(long seconds, long network, int n) {
-  const long clock = 12 * 3600 + seconds;
+  const long clock = 12L * 3600 + seconds;
   char date[64];
   std::snprintf(date, sizeof date, "Date: Fri Dec %02ld %02ld:%02ld:%02ld 2026\n",
                 18 + clock / 86400, clock % 86400 / 3600, clock % 3600 / 60, clock % 60);
@@ -56,7 +56,7 @@ std::string view_log(int entries, long apart) {
   std::string log = HEADER;
   for (int n = 0; n < entries; ++n) {
     const long at = n * apart;
-    log += entry_at(at, 2000 + (at / 3600 % 12) * 300 + n % 7 * 10, n);
+    log += entry_at(at, 2000 + (at / 3600 % 12) * 300 + n % 7 * 10L, n);
   }
   return log;
 }
@@ -87,6 +87,7 @@ std::vector<std::string> environment_of(const screen_case& c) {
 
 std::vector<char*> pointers(std::vector<std::string>& words) {
   std::vector<char*> list;
+  list.reserve(words.size() + 1);
   for (std::string& word : words) list.push_back(word.data());
   list.push_back(nullptr);
   return list;

@@ -33,7 +33,7 @@ constexpr std::size_t WEEK_RUNG = 11;
 constexpr std::size_t MONTH_RUNG = 12;
 static_assert(LADDER[WEEK_RUNG].seconds == 604800 && LADDER[MONTH_RUNG].months == 1);
 // 1970-01-05, a Monday: weeks are counted from it.
-constexpr wall_seconds FIRST_MONDAY = 4 * 86400;
+constexpr wall_seconds FIRST_MONDAY = wall_seconds{4} * 86400;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);

@@ -8,6 +8,7 @@ namespace rpcsight {
 namespace {
 
 constexpr wall_seconds DAY = 86400;
+constexpr wall_seconds HOUR = 3600;
 // 2026-12-18 00:00:00, a Friday.
 constexpr wall_seconds FRIDAY = 20805 * DAY;
 
@@ -29,7 +30,7 @@ std::int32_t entries_in(const shown_cells& shown) {
 
 TEST(ViewCells, WithoutABucketTakeTheFinestWidthThatFitsTheColumns) {
   time_cells cells(bucket_kind::entry, false, 500);
-  for (int n = 0; n < 2 * 144; ++n) add_entry(cells, FRIDAY + n * 600, 600, 10);
+  for (wall_seconds n = 0; n < 288; ++n) add_entry(cells, FRIDAY + n * 600, 600, 10);
   const struct {
     std::size_t columns;
     wall_seconds width;
@@ -38,7 +39,7 @@ TEST(ViewCells, WithoutABucketTakeTheFinestWidthThatFitsTheColumns) {
   } rows[] = {{500, 600, 288, FRIDAY},
               {287, 1800, 96, FRIDAY},
               {60, 3600, 48, FRIDAY},
-              {30, 3 * 3600, 16, FRIDAY},
+              {30, 3 * HOUR, 16, FRIDAY},
               {1, 604800, 1, FRIDAY - 4 * DAY}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.columns);
@@ -70,15 +71,15 @@ TEST(ViewCells, MonthsAfterWeeksAreMadeFromTheDays) {
 
 TEST(ViewCells, BucketsAskedForAreTheNewestThatFitWithTheirGaps) {
   time_cells cells(bucket_kind::hour, true, 10);
-  for (int hour = 0; hour < 30; ++hour) {
+  for (wall_seconds hour = 0; hour < 30; ++hour) {
     if (hour == 27) continue;  // the monitor stood still
     add_entry(cells, FRIDAY + hour * 3600, 3600, 100);
   }
   const shown_cells shown = cells.shown(8);
   EXPECT_EQ(shown.width.seconds, 3600);
   ASSERT_EQ(shown.cells.size(), 8u);
-  EXPECT_EQ(shown.first, FRIDAY + 22 * 3600);
-  EXPECT_EQ(shown.last, FRIDAY + 29 * 3600);
+  EXPECT_EQ(shown.first, FRIDAY + 22 * HOUR);
+  EXPECT_EQ(shown.last, FRIDAY + 29 * HOUR);
   EXPECT_FALSE(shown.cells[5].has_value());
   // Of the 29 buckets, 20 were no longer kept and 2 did not fit.
   EXPECT_EQ(shown.left_out, 22u);

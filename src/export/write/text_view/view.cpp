@@ -146,14 +146,14 @@ void add_header(std::vector<std::string>& lines, const view_report& view,
   }
 }
 
-std::vector<std::string> view_lines(const view_report& report, const text_screen& screen) {
+std::vector<std::string> view_lines(const view_report& view, const text_screen& screen) {
   std::vector<std::string> lines;
-  add_header(lines, report, screen);
+  add_header(lines, view, screen);
   lines.emplace_back();
-  add_totals(lines, report, screen);
+  add_totals(lines, view, screen);
   lines.emplace_back();
-  add_over_time(lines, report, screen);
-  add_counter_tables(lines, report, screen);
+  add_over_time(lines, view, screen);
+  add_counter_tables(lines, view, screen);
   return lines;
 }
 

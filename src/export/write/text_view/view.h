@@ -37,16 +37,16 @@ struct view_report {
 };
 
 // The view of a report, a line each, within the screen's columns.
-std::vector<std::string> view_lines(const view_report& report, const text_screen& screen);
+std::vector<std::string> view_lines(const view_report& view, const text_screen& screen);
 
 // The parts of the view, each after the lines before.
-void add_header(std::vector<std::string>& lines, const view_report& report,
+void add_header(std::vector<std::string>& lines, const view_report& view,
                 const text_screen& screen);
-void add_totals(std::vector<std::string>& lines, const view_report& report,
+void add_totals(std::vector<std::string>& lines, const view_report& view,
                 const text_screen& screen);
-void add_over_time(std::vector<std::string>& lines, const view_report& report,
+void add_over_time(std::vector<std::string>& lines, const view_report& view,
                    const text_screen& screen);
-void add_counter_tables(std::vector<std::string>& lines, const view_report& report,
+void add_counter_tables(std::vector<std::string>& lines, const view_report& view,
                         const text_screen& screen);
 
 // The numbers as the view shows them: a count grouped by thousands, a
