@@ -1,3 +1,5 @@
+// The screen of the terminal view, from the environment, the locale and the
+// terminal itself.
 #include "export/run/screen_probe.h"
 
 #include <langinfo.h>

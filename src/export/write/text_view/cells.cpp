@@ -1,3 +1,6 @@
+// The view's cells over time: buckets added up by their starts at one width
+// of the ladder, coarsened as the log goes on, and shown in the columns
+// there are.
 #include "export/write/text_view/cells.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The view's cells: the width that fits, months made from days, the newest
+// buckets asked for, and the comparisons added up.
 #include "export/write/text_view/cells.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// A line of the view built within its width, the columns a text takes, and
+// the characters of the screen.
 #include "export/write/text_view/lines.h"
 
 #include <utility>

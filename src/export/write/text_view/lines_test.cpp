@@ -1,3 +1,5 @@
+// The view's lines: the columns of a text, cutting it, and lines that keep
+// within their width.
 #include "export/write/text_view/lines.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The terminal view's writer: the reports and buckets the model hands on,
+// made into the view, written at once or drawn again as frames.
 #include "export/write/text_view/text_writer.h"
 
 #include <utility>

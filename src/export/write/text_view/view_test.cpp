@@ -1,3 +1,4 @@
+// The view's numbers and times as it shows them.
 #include "export/write/text_view/view.h"
 
 #include <gtest/gtest.h>
