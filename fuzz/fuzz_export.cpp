@@ -3,7 +3,7 @@
 // and a writer, into an output held in memory, as rpcsight-export runs.
 //
 // The first six bytes choose the run:
-//   byte 0, bits 0-2   the format: json, jsonl, csv, prom, html (mod 5)
+//   byte 0, bits 0-2   the format: json, jsonl, csv, prom, html, text (mod 6)
 //   byte 0, bits 3-5   --bucket: log, entry, 5m, 10m, 1h, 1d, 1w, 1mo
 //   byte 0, bit 6      --files
 //   byte 0, bit 7      --top, with byte 1's bits 5-7 choosing its number
@@ -18,6 +18,8 @@
 //   byte 4, bit 3      --compare one bucket's width, with bit 4 a week's
 //                      (where the buckets have a width and the format is
 //                      not prom)
+//   byte 4, bits 5-7   text: colour, plain ASCII, and 40 columns instead
+//                      of 200
 //
 // Every output must be valid UTF-8, every name in it the text of some
 // bytes, and every time one of the years 1 to 9999. A run that succeeds
@@ -87,8 +89,9 @@ constexpr std::size_t HEADER_SIZE = 6;
 constexpr std::size_t REPEATED_SIZE = std::size_t{300} * 1024;
 constexpr std::string_view ENDLOG_LINE = "# endlog\n";
 
-constexpr export_format FORMATS[5] = {export_format::json, export_format::jsonl, export_format::csv,
-                                      export_format::prom, export_format::html};
+constexpr export_format FORMATS[6] = {export_format::json, export_format::jsonl,
+                                      export_format::csv,  export_format::prom,
+                                      export_format::html, export_format::text};
 constexpr bucket_kind BUCKETS[8] = {
     bucket_kind::log,  bucket_kind::entry, bucket_kind::five_minutes, bucket_kind::ten_minutes,
     bucket_kind::hour, bucket_kind::day,   bucket_kind::week,         bucket_kind::month};
@@ -236,6 +239,7 @@ struct run_setup {
   // figures of every event on their own, instead of where their place
   // changes.
   bool every_event = false;
+  text_screen screen;  // for --format text
 };
 
 struct run_result {
@@ -320,7 +324,7 @@ run_result run(const run_setup& setup, const std::vector<std::string>& logs) {
       return result;
     }
     output out;
-    export_parts parts(options, out);
+    export_parts parts(options, out, {}, [&setup] { return setup.screen; });
     line_reader in(input);
     if (!setup.every_event) parts.model->reads_from(in);
     parts.writer->begin_document();
@@ -778,9 +782,48 @@ void check_html(const std::string& text, const export_options& options) {
   }
 }
 
+// The terminal view: the sequences of its colours where the screen takes
+// colour, and no other control character; no line of more characters
+// than the screen's columns; nothing outside ASCII where the screen is not
+// UTF-8.
+std::string check_text(std::string_view text, const text_screen& screen) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1B') {
+      plain += text[i];
+      continue;
+    }
+    // ESC [ digits m
+    std::size_t end = i + 1;
+    if (end < text.size() && text[end] == '[') ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (!screen.colour || end >= text.size() || text[end] != 'm' || text[i + 1] != '[') {
+      return "an escape sequence that is no colour the screen takes, at byte " + std::to_string(i);
+    }
+    i = end;
+  }
+  if (std::string why = check_no_control(plain, false); !why.empty()) return why;
+  std::size_t columns = 0;
+  for (const char c : plain) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!screen.utf8 && byte >= 0x80) return "a byte outside ASCII";
+    if (c == '\n') {
+      columns = 0;
+    } else if ((byte & 0xC0) != 0x80 && ++columns > screen.columns) {
+      return "a line wider than the screen";
+    }
+  }
+  return "";
+}
+
 // What every run's output must be; more where the run succeeded.
-void check_output(const run_result& result, const export_options& options) {
+void check_output(const run_result& result, const run_setup& setup) {
+  const export_options& options = setup.options;
   expect(check_utf8(result.text), "the output");
+  if (options.format == export_format::text) {
+    expect(check_text(result.text, setup.screen), "the view");
+    return;
+  }
   expect(check_no_control(result.text, options.format == export_format::csv), "the output");
   if (!result.ok) return;
   switch (options.format) {
@@ -818,6 +861,16 @@ void check_the_checks() {
   rejects(check_no_control("a\r\n", false), "a CR outside CSV");
   rejects(check_no_control("a\rb\r\n", true), "a lone CR in CSV");
   expect(check_no_control("a,b\r\nc\r\n", true), "a check of CSV's own line ends");
+  text_screen narrow;
+  narrow.columns = 3;
+  narrow.colour = true;
+  rejects(check_text("abcd\n", narrow), "a line wider than the screen");
+  rejects(check_text("\x1B]0;t\x07\n", narrow), "an escape that sets a title");
+  expect(check_text("\x1B[1mab\x1B[0m\n\xE2\x96\x81\n", narrow), "a check of a view");
+  narrow.colour = false;
+  rejects(check_text("\x1B[1mab\x1B[0m\n", narrow), "colour where the screen takes none");
+  narrow.utf8 = false;
+  rejects(check_text("\xE2\x96\x81\n", narrow), "a block where the screen is ASCII");
   rejects(check_csv_text("=1+2"), "a formula cell");
   rejects(check_csv_text("-1"), "a cell that begins with a minus");
   rejects(check_csv_text("'a"), "a quote that guards nothing");
@@ -887,7 +940,10 @@ choices read_choices(const std::uint8_t* bytes) {
   }();
   choices c;
   export_options& o = c.setup.options;
-  o.format = FORMATS[(bytes[0] & 7) % 5];
+  o.format = FORMATS[(bytes[0] & 7) % 6];
+  c.setup.screen.colour = (bytes[4] & 32) != 0;
+  c.setup.screen.utf8 = (bytes[4] & 64) == 0;
+  c.setup.screen.columns = (bytes[4] & 128) != 0 ? 40 : 200;
   o.bucket = BUCKETS[(bytes[0] >> 3) & 7];
   o.files = (bytes[0] & 0x40) != 0;
   if ((bytes[0] & 0x80) != 0) o.top = TOPS[bytes[1] >> 5];
@@ -990,7 +1046,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   check_state(data);
   const run_result result = run(c.setup, logs);
-  check_output(result, c.setup.options);
+  check_output(result, c.setup);
   if (result.ok) {
     run_setup every_event = c.setup;
     every_event.every_event = true;

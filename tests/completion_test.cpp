@@ -88,7 +88,7 @@ TEST_F(Completion, OfferTheExportsOptionsTheirWordsAndFiles) {
       {"rpcsight-export --fo", {"rpcsight-export", "--fo"}, {"--format", "--follow"}},
       {"rpcsight-export --format ",
        {"rpcsight-export", "--format", ""},
-       {"json", "jsonl", "csv", "prom", "html"}},
+       {"json", "jsonl", "csv", "prom", "html", "text"}},
       {"rpcsight-export --format j", {"rpcsight-export", "--format", "j"}, {"json", "jsonl"}},
       {"rpcsight-export --format=c", {"rpcsight-export", "--format", "=", "c"}, {"csv"}},
       {"rpcsight-export --bucket 1",

@@ -216,12 +216,14 @@ TEST(ExportFollow, RefusesWhatCannotFollow) {
     std::string message;
   };
   const std::vector<row> rows = {
-      {{"--format", "json"}, "--follow works with --format prom, csv or jsonl, not json"},
-      {{"--format", "html"}, "--follow works with --format prom, csv or jsonl, not html"},
+      {{"--format", "json"}, "--follow works with --format prom, csv, jsonl or text, not json"},
+      {{"--format", "html"}, "--follow works with --format prom, csv, jsonl or text, not html"},
       {{"--format", "prom"},
        "--follow with --format prom needs --output, the file it keeps up to date"},
       {{"--format", "csv", "--output", dir.file("out.csv")},
        "--follow writes csv to standard output, as a stream, not to --output"},
+      {{"--format", "text", "--output", dir.file("out.txt")},
+       "--follow writes text to standard output, as a stream, not to --output"},
       {{"--format", "prom", "--output", dir.file("m.prom"), dir.file("a.log.gz")},
        "cannot follow \"" + dir.file("a.log.gz") +
            "\": it is gzip data, and only a plain log can be read as it grows"},

@@ -77,7 +77,7 @@ TEST(ExportHostileNames, NoOutputHoldsAControlCharacterButItsOwnLineEnds) {
   temp_dir dir;
   const std::string log = dir.file("hostile.log");
   write_file(log, hostile_log());
-  for (const char* format : {"json", "jsonl", "csv", "prom", "html"}) {
+  for (const char* format : {"json", "jsonl", "csv", "prom", "html", "text"}) {
     for (const char* bucket : {"log", "entry"}) {
       if (std::string(format) == "prom" && std::string(bucket) != "log") continue;
       SCOPED_TRACE(std::string(format) + " --bucket " + bucket);

@@ -19,7 +19,7 @@
 namespace rpcsight_test {
 namespace {
 
-const std::vector<std::string> FORMATS = {"json", "jsonl", "csv", "prom", "html"};
+const std::vector<std::string> FORMATS = {"json", "jsonl", "csv", "prom", "html", "text"};
 
 // Four entries twenty minutes apart from 12:30, in two hours. The NFS
 // counters first appear as /export/a, /export/c, /export/b, whose counts
@@ -47,6 +47,7 @@ bool gives_entries(const std::string& format, const std::string& out, int entrie
   if (format == "json" || format == "jsonl") return holds(out, "\"entries\":" + n + ",");
   if (format == "csv") return holds(out, "\r\n,1,2026-12-18T") && holds(out, "," + n + ",packets,");
   if (format == "prom") return holds(out, "\nrpcsight_log_entries_total " + n + "\n");
+  if (format == "text") return holds(out, ", " + n + (entries == 1 ? " entry," : " entries,"));
   return holds(out, "<dt>Entries</dt><dd>" + n + "</dd>");
 }
 
@@ -58,6 +59,7 @@ bool says_left_out(const std::string& format, const std::string& out, int left_o
   if (format == "csv") return holds(out, ",left_out,nfs," + n + ",");
   if (format == "prom")
     return holds(out, "\nrpcsight_left_out_counters{table=\"nfs\"} " + n + "\n");
+  if (format == "text") return holds(out, "\n" + n + " more counter left out by --top.\n");
   return holds(out, n + " more counter is not shown");
 }
 
@@ -66,6 +68,7 @@ bool carries_host(const std::string& format, const std::string& out) {
   if (format == "json" || format == "jsonl") return holds(out, "\"host\":\"alpha7\"");
   if (format == "csv") return holds(out, "\r\nalpha7,1,");
   if (format == "prom") return holds(out, "{host=\"alpha7\"}");
+  if (format == "text") return out.starts_with("alpha7, report 1: ");
   return holds(out, "<title>rpcsight report: alpha7</title>");
 }
 
@@ -73,6 +76,7 @@ bool carries_host(const std::string& format, const std::string& out) {
 bool in_hours(const std::string& format, const std::string& out) {
   if (format == "json") return holds(out, "\"buckets\":[{\"start\":\"2026-12-18T12:00:00\"");
   if (format == "html") return holds(out, "<dt>Bucket</dt><dd>1 hour</dd>");
+  if (format == "text") return holds(out, "\nOver time, 1 hour a cell, 12:00 to 13:00\n");
   return holds(out, "2026-12-18T12:00:00") && holds(out, "2026-12-18T13:00:00");
 }
 
@@ -123,7 +127,7 @@ const std::vector<option_row>& option_rows() {
       {{"--top", "0"}, "--top", FORMATS, {}},
       {{"--files"},
        "--files",
-       {"json", "jsonl", "csv", "html"},
+       {"json", "jsonl", "csv", "html", "text"},
        [](const std::string&, const std::string& with, const std::string& without) {
          return holds(with, "rpcsight_file_calls_total{file=\"/srv/f2\"} 28\n") &&
                 !holds(without, "/srv/f2");

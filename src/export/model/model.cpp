@@ -258,6 +258,9 @@ bool export_model::caught_up(const log_stats& stats) {
     settle(stats);
   }
   write_report(stats, true);
+  // The report so far is the one the end of input would bring, and keeps
+  // its number for it.
+  --reports_;
   return error().empty() && !writer_.failed();
 }
 

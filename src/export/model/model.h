@@ -58,8 +58,9 @@ class export_model : public scan_events {
   // has been due since the last start-of-log marker, the report that the
   // end of input would bring is written now, so that the output is what a
   // run over everything read so far gives, but for the bucket still open:
-  // the log goes on, maybe into it, and so it is partial. Reading then
-  // goes on. False when the report could not be written.
+  // the log goes on, maybe into it, and so it is partial. The report
+  // keeps the number of the one the end of input would bring. Reading
+  // then goes on. False when the report could not be written.
   bool caught_up(const log_stats& stats);
 
   // Whether a report was due since the last start-of-log marker, which the

@@ -19,20 +19,24 @@
 #include "export/write/page/html_writer.h"
 #include "export/write/prom_writer.h"
 #include "export/write/rows_writer.h"
+#include "export/write/text_view/text_writer.h"
 #include "stats/log_stats.h"
 
 namespace rpcsight {
 
 namespace {
 
-// The page draws its charts over time: without buckets asked for, the model
-// gives it every entry, and the page chooses the width of its points.
+// The page draws its charts over time, and the view its rows: without
+// buckets asked for, the model gives them every entry, and they choose the
+// width of their points.
 bool page_chooses_buckets(const export_options& options) {
-  return options.format == export_format::html && options.bucket == bucket_kind::log;
+  return (options.format == export_format::html || options.format == export_format::text) &&
+         options.bucket == bucket_kind::log;
 }
 
 std::unique_ptr<export_writer> writer_for(const export_options& options, output& out,
-                                          std::function<void(const std::string&)> notice) {
+                                          std::function<void(const std::string&)> notice,
+                                          std::function<text_screen()> screen) {
   writer_settings settings;
   settings.notice = std::move(notice);
   settings.stream = options.follow;
@@ -51,6 +55,10 @@ std::unique_ptr<export_writer> writer_for(const export_options& options, output&
     case export_format::html:
       return std::make_unique<html_writer>(out, settings, options.bucket,
                                            !page_chooses_buckets(options));
+    case export_format::text:
+      if (!screen) screen = [] { return text_screen{}; };
+      return std::make_unique<text_writer>(out, settings, options.bucket,
+                                           !page_chooses_buckets(options), std::move(screen));
     default:
       return std::make_unique<json_writer>(out, settings);
   }
@@ -76,8 +84,10 @@ bool fill_closed_standard_descriptors(standard_streams& streams) {
 }
 
 export_parts::export_parts(const export_options& options, output& out,
-                           std::function<void(const std::string& line)> notice)
-    : stats(std::make_unique<log_stats>()), writer(writer_for(options, out, std::move(notice))) {
+                           std::function<void(const std::string& line)> notice,
+                           std::function<text_screen()> screen)
+    : stats(std::make_unique<log_stats>()),
+      writer(writer_for(options, out, std::move(notice), std::move(screen))) {
   model_settings settings;
   settings.bucket = page_chooses_buckets(options) ? bucket_kind::entry : options.bucket;
   settings.since = options.since;

@@ -10,6 +10,7 @@
 #include "common/output.h"
 #include "export/model/model.h"
 #include "export/run/options.h"
+#include "export/write/text_view/lines.h"
 #include "export/write/writer.h"
 #include "stats/log_stats.h"
 
@@ -20,9 +21,12 @@ namespace rpcsight {
 // the last, or is driven from memory by the fuzz target.
 struct export_parts {
   // `notice` is where the writer tells what its output does otherwise than
-  // asked, a line at a time; nothing is told without it.
+  // asked, a line at a time; nothing is told without it. `screen` tells
+  // the terminal view its screen; without it, 80 columns of UTF-8 without
+  // colour.
   export_parts(const export_options& options, output& out,
-               std::function<void(const std::string& line)> notice = {});
+               std::function<void(const std::string& line)> notice = {},
+               std::function<text_screen()> screen = {});
   // The writer keeps the address of `health`.
   export_parts(const export_parts&) = delete;
   export_parts& operator=(const export_parts&) = delete;

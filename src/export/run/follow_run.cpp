@@ -21,6 +21,7 @@
 #include "export/run/follow_keeper.h"
 #include "export/run/log_order.h"
 #include "export/run/run_steps.h"
+#include "export/run/screen_probe.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
@@ -129,7 +130,9 @@ class following {
         input_(input),
         followed_(followed),
         out_(STDOUT_FILENO),
-        parts_(run.options, out_),
+        parts_(
+            run.options, out_, {},
+            run.options.format == export_format::text ? screen_of_output(STDOUT_FILENO) : nullptr),
         source_(input != nullptr ? static_cast<byte_source&>(*input) : nothing_, followed, hooks()),
         in_(source_),
         events_(*parts_.model, in_),
@@ -170,17 +173,24 @@ class following {
     return h;
   }
 
+  // A view drawn in place on the terminal would be drawn over these lines,
+  // and they over it: there the view alone speaks.
   void tell(const std::string& line) {
+    if (view_on_terminal_) return;
     run_.line.clear();
     std::fprintf(stderr, "%s: %s\n", run_.program_name, line.c_str());
   }
 
   // Each time the log has been read to its end: a whole text is made of
-  // the report so far and replaces the last, with the state; a stream is
-  // flushed.
+  // the report so far and replaces the last, with the state, a view is
+  // drawn again, and a stream is flushed.
   std::string caught_up() {
     run_.line.clear();
     note_.check(run_, *parts_.model);
+    if (parts_.writer->redraws()) {
+      if (!parts_.model->caught_up(*parts_.stats)) return parts_.model->error();
+      parts_.writer->redraw();
+    }
     if (!parts_.writer->writes_whole_text()) {
       return out_.flush() ? "" : writing_error_message("", std::strerror(out_.error()));
     }
@@ -228,6 +238,8 @@ class following {
   scan_tally tally_;
   std::optional<log_order_check> order_;
   comparison_note note_;
+  const bool view_on_terminal_ =
+      run_.options.format == export_format::text && ::isatty(STDOUT_FILENO) == 1;
 };
 
 }  // namespace

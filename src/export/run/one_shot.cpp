@@ -10,6 +10,7 @@
 #include "common/output.h"
 #include "export/run/log_order.h"
 #include "export/run/run_steps.h"
+#include "export/run/screen_probe.h"
 #include "export/text/messages.h"
 #include "scan/line_reader.h"
 #include "scan/scanner.h"
@@ -24,8 +25,11 @@ int run_once(const run_context& run, log_input& input) {
       !file.open(options.output, is_one_of_the_logs(&input, nullptr), error)) {
     return run.fail(error);
   }
-  output out(options.output.empty() ? STDOUT_FILENO : file.fd());
-  export_parts parts(options, out, [&run](const std::string& line) { run.note(line); });
+  const int fd = options.output.empty() ? STDOUT_FILENO : file.fd();
+  output out(fd);
+  export_parts parts(
+      options, out, [&run](const std::string& line) { run.note(line); },
+      options.format == export_format::text ? screen_of_output(fd) : nullptr);
   line_reader in(input);
   parts.model->reads_from(in);
   scan_tally tally;

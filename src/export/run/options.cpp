@@ -30,7 +30,7 @@ struct option_word {
 
 constexpr option_word<export_format> FORMAT_WORDS[] = {
     {"json", export_format::json}, {"jsonl", export_format::jsonl}, {"csv", export_format::csv},
-    {"prom", export_format::prom}, {"html", export_format::html},
+    {"prom", export_format::prom}, {"html", export_format::html},   {"text", export_format::text},
 };
 
 constexpr std::string_view CLOCK_BUCKETS = "buckets on the clock of the log's own dates";
@@ -52,7 +52,7 @@ std::vector<std::string> words_of(const auto& words) {
   return list;
 }
 
-// "json|jsonl|csv|prom|html"
+// "json|jsonl|csv|prom|html|text"
 std::string alternatives(const auto& words) {
   std::string text;
   for (const auto& w : words) {
@@ -254,7 +254,7 @@ void describe_output_options(CLI::App& app, export_options& opts) {
       ->allow_extra_args(false);
   app.add_option("--host", opts.host,
                  "The host column of csv and jsonl, a host field of each json report, a host "
-                 "label in prom, the page's title in html.")
+                 "label in prom, the page's title in html, the view's in text.")
       ->type_name("NAME");
   app.add_option("--output", opts.output,
                  "Write to PATH, replaced only when everything has succeeded.")
@@ -262,7 +262,7 @@ void describe_output_options(CLI::App& app, export_options& opts) {
       ->type_name("PATH");
   app.add_flag("--follow", opts.follow,
                "Once the logs are read, go on reading the last one as it grows, through its "
-               "rotations; with prom (and --output), csv or jsonl.");
+               "rotations; with prom (and --output), csv, jsonl or text.");
   app.add_option("--state", opts.state,
                  "With --follow and prom, keep the place reached in FILE, and go on from it "
                  "when started again.")
@@ -285,12 +285,13 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
 }
 
 // Following never ends, so only the formats that say something before the
-// end can follow: prom into its file, csv and jsonl as a stream. What
+// end can follow: prom into its file, csv and jsonl as a stream, text as a
+// view drawn again. What
 // keeps --follow from working with the other options; empty when nothing
 // does.
 std::string follow_problem(const export_options& opts, const std::string& format) {
   if (opts.format == export_format::json || opts.format == export_format::html) {
-    return "--follow works with --format prom, csv or jsonl, not " + format;
+    return "--follow works with --format prom, csv, jsonl or text, not " + format;
   }
   if (opts.format == export_format::prom && opts.output.empty()) {
     return "--follow with --format prom needs --output, the file it keeps up to date";

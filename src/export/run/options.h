@@ -1,5 +1,5 @@
 // The export's command line:
-//   rpcsight-export [--format json|jsonl|csv|prom|html]
+//   rpcsight-export [--format json|jsonl|csv|prom|html|text]
 //                   [--bucket log|entry|5m|10m|1h|1d|1w|1mo]
 //                   [--since TIME] [--until TIME] [--compare DURATION]
 //                   [--top N] [--files] [--files-matching PATTERN]
@@ -16,7 +16,7 @@
 
 namespace rpcsight {
 
-enum class export_format { json, jsonl, csv, prom, html };
+enum class export_format { json, jsonl, csv, prom, html, text };
 
 struct export_options {
   export_format format = export_format::json;

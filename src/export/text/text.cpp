@@ -99,6 +99,17 @@ void append_utf8_text(std::string& out, std::string_view bytes) {
       [&](unsigned char byte) { append_hex_byte(out, byte, "\\"); });
 }
 
+void append_ascii_text(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      append_hex_byte(out, byte, "\\");
+    }
+  }
+}
+
 void append_json_string(std::string& out, std::string_view bytes) {
   out += '"';
   for_utf8_runs(

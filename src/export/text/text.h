@@ -24,6 +24,12 @@ namespace rpcsight {
 
 void append_utf8_text(std::string& out, std::string_view bytes);
 
+// The same text for a terminal whose character set is not UTF-8: every
+// byte that append_utf8_text escapes, and every byte outside ASCII too,
+// becomes \xNN. Such a terminal may take a byte of UTF-8 for a C1 control
+// (0x9B opens a command in Latin-1), so none reaches it.
+void append_ascii_text(std::string& out, std::string_view bytes);
+
 // A JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view bytes);
 

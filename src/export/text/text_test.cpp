@@ -50,6 +50,33 @@ TEST(Utf8Text, KeepsValidUtf8AndWritesEveryOtherByteAsHex) {
   }
 }
 
+// For a terminal that is not UTF-8, every byte outside ASCII is a \xNN
+// too, valid UTF-8 and C1 controls included; the rest as in every format.
+TEST(AsciiText, WritesEveryByteOutsidePrintableAsciiAsHex) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } rows[] = {
+      {"/export/home", "/export/home"},
+      {"caf\xC3\xA9", "caf\\xC3\\xA9"},
+      {"csi\xC2\x9B"
+       "31m",
+       "csi\\xC2\\x9B31m"},
+      {"\x9B"
+       "31m",
+       "\\x9B31m"},
+      {"esc\x1B[1m\x7F", "esc\\x1B[1m\\x7F"},
+      {"a\\b", "a\\x5Cb"},
+      {"", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::string out;
+    append_ascii_text(out, r.bytes);
+    EXPECT_EQ(out, r.text);
+  }
+}
+
 TEST(FormatText, QuotesAsEachFormatMust) {
   struct row {
     std::string bytes;

@@ -68,6 +68,12 @@ class export_writer : public report_sink {
   // they are now, as end_document() would write it; nothing for a stream.
   // Valid until the next call.
   virtual std::string_view whole_text() { return {}; }
+  // What a following run does instead, for a view that is drawn again as
+  // the log grows (text): each time it has read all of its log, it makes
+  // the report so far and has the writer draw it, where it changed, on
+  // the output.
+  virtual bool redraws() const { return false; }
+  virtual void redraw() {}
   // Where the run keeps its own figures, for the formats that write them.
   virtual void reports_health(const run_health& /*health*/) {}
 
