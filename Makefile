@@ -65,7 +65,7 @@ test-portable: deps-test
 fuzz: deps-test
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz rpcsight_fuzz_export
+	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzzers
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
 # Every C++ file must already be as clang-format lays it out with the
