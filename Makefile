@@ -56,7 +56,8 @@ test-sanitize: deps-test
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The portable readings alone, as machines without SSE2, AVX2 or AVX-512
-# run them: every test must pass with them too.
+# run them, and gzip through zlib, as machines without ISA-L read it: every
+# test must pass with them too.
 test-portable: deps-test
 	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRPCSIGHT_PORTABLE=ON $(CMAKE_FLAGS)
 	cmake --build build-portable -j $(JOBS)
