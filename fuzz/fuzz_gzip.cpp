@@ -7,7 +7,7 @@
 //   0, 3  the rest of the input as it is: mutations of whole gzip files
 //   1     the rest as text, compressed here into members as bytes 5-11 say,
 //         then damaged as they say
-//   2     the rest as deflate data behind a header that byte 5 chooses,
+//   2     the rest as deflate data behind a header whose flags are byte 5,
 //         with the trailer that zlib's decoding of it calls for where the
 //         data ends, and the bytes after its end after the trailer
 // Bytes 1-4 seed the read sizes. For mode 1:
@@ -19,8 +19,9 @@
 //            blocks to decode past a member's first 32 KiB
 //   byte 7   the window's bits, 9 to 15 (mod 7), and bits 4-7 the memory
 //            level (mod 9, from 1)
-//   byte 8   bits 0-1: 1 to 4 members; bits 2-5: the damage, DAMAGES (mod
-//            10); bits 6-7: a flush every few hundred bytes, FLUSHES
+//   byte 8   bits 0-1: 1 to 4 members; bits 2-5: the damage, one of
+//            `damage` below (mod 10); bits 6-7: a flush every few hundred
+//            bytes, one of flush_of()'s
 //   bytes 9-10 where the damage is, a fraction of the stream's length
 //   byte 11  the damage's byte
 // Every input and output buffer ends at an inaccessible page, so that a
