@@ -30,6 +30,17 @@ class bit_source {
     return true;
   }
 
+  // The next `n` bits without taking them, n at most 16, as many as there
+  // are: `value` holds zeros past them.
+  unsigned peek(unsigned n, unsigned& value) {
+    while (count_ < n && in_ != end_) {
+      buffer_ |= std::uint64_t{*in_++} << count_;
+      count_ += 8;
+    }
+    value = static_cast<unsigned>(buffer_ & ((1u << n) - 1));
+    return std::min(count_, n);
+  }
+
   bool to_byte_boundary() {
     unsigned ignored = 0;
     return take(count_ % 8, ignored);
@@ -47,13 +58,11 @@ class bit_source {
 
 constexpr unsigned MAX_BITS = 15;
 
-// A canonical code from its lengths: how many codes of each length, and the
-// symbols in the order of their codes.
+// What a canonical code's lengths make: how many codes of each length, and
+// what they leave of the code space: nothing where the code is complete,
+// more where it is incomplete, less where it is over-subscribed.
 struct code {
   std::array<unsigned short, MAX_BITS + 1> count{};
-  std::array<unsigned short, 320> symbol{};
-  // What the code leaves of the code space: 0 where it is complete, more
-  // where it is incomplete, less where it is over-subscribed.
   int left = 1;
 };
 
@@ -64,39 +73,55 @@ code code_of(const unsigned char* lengths, unsigned n) {
     c.left = c.left * 2 - c.count[length];
     if (c.left < 0) return c;
   }
-  std::array<unsigned short, MAX_BITS + 2> offset{};
-  for (unsigned length = 1; length <= MAX_BITS; ++length) {
-    offset[length + 1] = static_cast<unsigned short>(offset[length] + c.count[length]);
-  }
-  for (unsigned i = 0; i < n; ++i) {
-    if (lengths[i] != 0) c.symbol[offset[lengths[i]]++] = static_cast<unsigned short>(i);
-  }
   return c;
 }
 
-// The next symbol of a complete code, a bit at a time, or -1 where the data
-// ends first.
-int decode(bit_source& bits, const code& c) {
-  int value = 0;
-  int first = 0;
-  int index = 0;
-  for (unsigned length = 1; length <= MAX_BITS; ++length) {
-    unsigned bit = 0;
-    if (!bits.take(1, bit)) return -1;
-    value |= static_cast<int>(bit);
-    const int count = c.count[length];
-    if (value - count < first) return c.symbol[index + (value - first)];
-    index += count;
-    first = (first + count) << 1;
-    value <<= 1;
+// The code of lengths, whose codes are of 7 bits at most, as a table of
+// every 7 bits the data may hold next: the symbol they begin with and its
+// code's length.
+constexpr unsigned LENGTHS_BITS = 7;
+struct lengths_table {
+  std::array<unsigned char, 1u << LENGTHS_BITS> symbol{};
+  std::array<unsigned char, 1u << LENGTHS_BITS> length{};
+};
+
+// The table of a complete code. Codes are written from their highest bit,
+// so each is looked up by its bits reversed, whatever bits follow it.
+lengths_table table_of(const unsigned char* lengths, unsigned n, const code& c) {
+  lengths_table table;
+  std::array<unsigned, LENGTHS_BITS + 1> next{};
+  for (unsigned length = 1; length < LENGTHS_BITS; ++length) {
+    next[length + 1] = (next[length] + c.count[length]) << 1;
   }
-  return -1;
+  for (unsigned symbol = 0; symbol < n; ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length == 0) continue;
+    const unsigned value = next[length]++;
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < length; ++i) reversed |= (value >> i & 1) << (length - 1 - i);
+    for (unsigned index = reversed; index < table.symbol.size(); index += 1u << length) {
+      table.symbol[index] = static_cast<unsigned char>(symbol);
+      table.length[index] = static_cast<unsigned char>(length);
+    }
+  }
+  return table;
+}
+
+// The next symbol of the code of lengths, or -1 where the data ends first.
+int decode(bit_source& bits, const lengths_table& table) {
+  unsigned value = 0;
+  const unsigned available = bits.peek(LENGTHS_BITS, value);
+  const unsigned length = table.length[value];
+  if (length > available) return -1;
+  const int symbol = table.symbol[value];
+  bits.take(length, value);
+  return symbol;
 }
 
 // The lengths of the literal and length code and of the distance code, one
 // run after the other as the header codes them; false where zlib would
 // refuse them or they run past the data.
-bool read_lengths(bit_source& bits, const code& lengths_code, unsigned total,
+bool read_lengths(bit_source& bits, const lengths_table& lengths_code, unsigned total,
                   std::array<unsigned char, 320>& lengths) {
   unsigned have = 0;
   while (have < total) {
@@ -147,8 +172,9 @@ bool dynamic_codes_clean(bit_source& bits) {
   }
   const code lengths_code = code_of(lengths.data(), 19);
   if (lengths_code.left != 0) return false;
+  const lengths_table table = table_of(lengths.data(), 19, lengths_code);
   lengths.fill(0);
-  if (!read_lengths(bits, lengths_code, lit_count + dist_count, lengths)) return false;
+  if (!read_lengths(bits, table, lit_count + dist_count, lengths)) return false;
   if (lengths[256] == 0) return false;
   return code_of(lengths.data(), lit_count).left == 0 &&
          code_of(lengths.data() + lit_count, dist_count).left == 0;
