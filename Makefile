@@ -56,7 +56,8 @@ test-sanitize: deps-test
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The portable readings alone, as machines without SSE2, AVX2 or AVX-512
-# run them: every test must pass with them too.
+# run them, and gzip through zlib, as machines without ISA-L read it: every
+# test must pass with them too.
 test-portable: deps-test
 	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRPCSIGHT_PORTABLE=ON $(CMAKE_FLAGS)
 	cmake --build build-portable -j $(JOBS)
@@ -65,7 +66,7 @@ test-portable: deps-test
 fuzz: deps-test
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DRPCSIGHT_FUZZ=ON -DRPCSIGHT_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzz rpcsight_fuzz_export
+	cmake --build build-fuzz -j $(JOBS) --target rpcsight_fuzzers
 	fuzz/run-fuzz.sh build-fuzz $(SECONDS)
 
 # Every C++ file must already be as clang-format lays it out with the

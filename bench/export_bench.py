@@ -1,8 +1,11 @@
-"""The export's benchmark: its time against the report's, the peak memory
-of every format, the size of a page, and the memory of a run that follows
-a growing log. bench/README.md tells the method."""
+"""The export's benchmark: its time against the report's, its time on a
+gzip log against the fastest gzip decoder alone, the peak memory of every
+format, the size of a page, and the memory of a run that follows a growing
+log. bench/README.md tells the method."""
 
+import filecmp
 import os
+import shutil
 import subprocess
 import time
 
@@ -13,6 +16,9 @@ PAGE_TARGET_BYTES = 999999
 # The forms timed against the report without -v, whose figures they share,
 # with the most each may take, in times the report.
 TIMED_FORMS = (("csv --bucket 1h", "1.1"), ("json", "1.05"))
+# The forms timed on the realistic log compressed with gzip -6, against
+# igzip -dc alone, and the most each may take, in times igzip.
+GZIP_FORMS = (("json", "1.3"), ("csv --bucket 1h", "1.3"))
 # The forms whose memory is measured, with the buckets that cost the most: a
 # bucket per entry on disk for the rows, the page's own points.
 MEMORY_FORMS = ("json --bucket entry", "jsonl --bucket entry", "csv --bucket entry",
@@ -40,6 +46,57 @@ def time_against_report(bench):
         lines.append("%-10s %-46s %6s x rpcsight-report      target <= %-4s %s" % (
             "realistic", f"{words}: {export.median:.3f} s", export_ratio, target,
             verdict(export_ratio, target)))
+    return lines
+
+
+def gzip_log(bench):
+    """The realistic log compressed with gzip -6 beside it, made once and
+    reused while it is newer than the log."""
+    plain = bench.log("realistic")
+    path = f"{plain}.gz"
+    if os.path.isfile(path) and os.stat(path).st_mtime_ns >= os.stat(plain).st_mtime_ns:
+        print("%-10s reusing %s (gzip -6, %s MB)" % ("realistic", path, mb(os.stat(path).st_size)))
+        return path
+    start = time.time()
+    with open(f"{path}.tmp", "wb") as out:
+        if subprocess.run(["gzip", "-6", "-c", plain], stdout=out).returncode:
+            fail(f"gzip -6 -c {plain} failed")
+    os.replace(f"{path}.tmp", path)
+    print("%-10s generated %s (gzip -6, %s MB) in %.2f s"
+          % ("realistic", path, mb(os.stat(path).st_size), time.time() - start))
+    return path
+
+
+def _output_of(argv, path):
+    with open(path, "wb") as out:
+        status = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out).returncode
+    if status != 0:
+        fail(f"'{' '.join(argv)}' exited with status {status}")
+
+
+def time_on_gzip(bench):
+    """The export on the gzip log against igzip -dc alone, by turns; each
+    form's output must be the one of the plain log."""
+    if shutil.which("igzip") is None:
+        return ["%-10s %-46s skipped, igzip is missing" % ("realistic", "gzip -6 log:")]
+    path = gzip_log(bench)
+    forms = [[bench.export, "--format", *words.split()] for words, _ in GZIP_FORMS]
+    for argv in forms:
+        from_gzip = os.path.join(bench.out_dir, "from-gzip")
+        from_plain = os.path.join(bench.out_dir, "from-plain")
+        _output_of([*argv, path], from_gzip)
+        _output_of([*argv, bench.log("realistic")], from_plain)
+        if not filecmp.cmp(from_gzip, from_plain, shallow=False):
+            fail(f"'{' '.join(argv)}' gives another output for {path} than for the plain log")
+    igzip, *timings = measure(bench.runs, ["igzip", "-dc", path], *[[*argv, path] for argv in forms])
+    line("realistic", "igzip -dc LOG.gz", igzip)
+    lines = []
+    for (words, target), timing in zip(GZIP_FORMS, timings):
+        line("realistic", f"rpcsight-export --format {words} LOG.gz", timing)
+        gzip_ratio = ratio(timing.median, igzip.median)
+        lines.append("%-10s %-46s %6s x igzip -dc            target <= %-4s %s" % (
+            "realistic", f"{words}, gzip -6: {timing.median:.3f} s", gzip_ratio, target,
+            verdict(gzip_ratio, target)))
     return lines
 
 
@@ -111,6 +168,7 @@ def memory_of_follow(bench):
 def run(bench):
     """Every measurement of the export; the lines of its block."""
     lines = time_against_report(bench)
+    lines += time_on_gzip(bench)
     lines += memory_of_formats(bench)
     lines.append(page_size(bench))
     lines.append(memory_of_follow(bench))

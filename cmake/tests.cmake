@@ -52,8 +52,10 @@ target_compile_definitions(rpcsight_tests PRIVATE
   RPCSIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(rpcsight_tests rpcsight-report)
 if(RPCSIGHT_EXPORT)
-  # The export's tests make their compressed logs with the same libraries.
-  target_link_libraries(rpcsight_tests PRIVATE rpcsight_export_core rpcsight_decompressors)
+  # The export's tests make their compressed logs with the same libraries,
+  # and hold the readings of gzip to each other where there are two.
+  target_link_libraries(rpcsight_tests PRIVATE rpcsight_export_core rpcsight_decompressors
+                        rpcsight_gzip_zlib $<TARGET_NAME_IF_EXISTS:rpcsight_gzip_isal>)
   target_compile_definitions(rpcsight_tests PRIVATE
     RPCSIGHT_EXPORT_BINARY="$<TARGET_FILE:rpcsight-export>")
   add_dependencies(rpcsight_tests rpcsight-export)

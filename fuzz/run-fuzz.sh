@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Runs both libFuzzer targets for a while: fuzz/run-fuzz.sh BUILD_DIR SECONDS
+# Runs the libFuzzer targets for a while: fuzz/run-fuzz.sh BUILD_DIR SECONDS
 #
-# The report's target (rpcsight_fuzz) and the export's (rpcsight_fuzz_export)
-# run one after the other and share the time: half each, the export's
-# taking the odd second. Each corpus is made anew in BUILD_DIR/fuzz-corpus
-# and BUILD_DIR/fuzz-corpus-export (nothing is written into the source
-# tree): the golden logs and the example log, and the inputs kept in
-# fuzz/crashes-found/TARGET/, which must pass as they are. Any finding
-# (crash, sanitizer report, leak, timeout, out-of-memory) fails the run;
-# the input that caused it is left in BUILD_DIR/fuzz-artifacts/TARGET/. At
-# the end each target's executions and coverage figures are printed.
+# The report's target (rpcsight_fuzz), the export's (rpcsight_fuzz_export)
+# and, where the build has ISA-L's reading of gzip, the one that holds it to
+# zlib's (rpcsight_fuzz_gzip) run one after the other and share the time
+# equally, the export's taking the seconds left over. Each corpus is made
+# anew in BUILD_DIR/fuzz-corpus, BUILD_DIR/fuzz-corpus-export and
+# BUILD_DIR/fuzz-corpus-gzip (nothing is written into the source tree): the
+# golden logs and the example log, compressed for the gzip target, and the
+# inputs kept in fuzz/crashes-found/TARGET/, which must pass as they are.
+# Any finding (crash, sanitizer report, leak, timeout, out-of-memory) fails
+# the run; the input that caused it is left in BUILD_DIR/fuzz-artifacts/
+# TARGET/. At the end each target's executions and coverage figures are
+# printed.
 set -euo pipefail
 
 if [ "$#" -ne 2 ]; then
@@ -24,12 +27,19 @@ case "$seconds" in
     exit 2
     ;;
 esac
-if [ "$seconds" -lt 2 ]; then
-  echo "$0: SECONDS must be at least 2, one for each target" >&2
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+# The gzip target is built only beside ISA-L's reading.
+targets=2
+if [ -x "$build_dir/rpcsight_fuzz_gzip" ]; then
+  targets=3
+else
+  echo "$0: rpcsight_fuzz_gzip is not built (the build found no ISA-L); two targets run"
+fi
+if [ "$seconds" -lt "$targets" ]; then
+  echo "$0: SECONDS must be at least $targets, one for each target" >&2
   exit 2
 fi
-
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 for fuzzer in "$build_dir/rpcsight_fuzz" "$build_dir/rpcsight_fuzz_export"; do
   [ -x "$fuzzer" ] && continue
@@ -137,6 +147,50 @@ make_corpus "$build_dir/fuzz-corpus-export" "$source_dir/fuzz/crashes-found/expo
   'json-1d-zstd2-two-pipe \040\000\000\073\003\100' \
   'html-repeated-xz \004\000\000\002\004\000'
 
+# The gzip target's: each seed gzipped as it is (the name in its header),
+# gzipped twice at other levels, compressed by the target with the header's
+# every field and repeated past 32 KiB, and as deflate data behind a header
+# (fuzz_gzip.cpp tells the twelve bytes in front); all the seeds as one log
+# too, which makes members past 32 KiB of their own.
+make_gzip_corpus() {
+  local corpus=$1 found=$2
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  local all="$corpus/.all.log"
+  cat "${seeds[@]}" >"$all"
+  local seed name
+  for seed in "${seeds[@]}" "$all"; do
+    name=$(basename "$seed" .log)
+    { printf '\000\001\002\003\004\000\000\000\000\000\000\000'; gzip -6 -c "$seed"; } \
+      >"$corpus/raw-$name"
+    { printf '\000\011\002\003\004\000\000\000\000\000\000\000'; gzip -9n -c "$seed"
+      gzip -1n -c "$seed"; } >"$corpus/raw-two-$name"
+    { printf '\001\005\006\007\010\037\206\377\000\000\000\000'; cat "$seed"; } \
+      >"$corpus/built-$name"
+    { printf '\001\011\006\007\010\002\310\026\106\000\200\125'; cat "$seed"; } \
+      >"$corpus/built-damaged-$name"
+    { printf '\002\015\006\007\010\000\000\000\000\000\000\000'
+      gzip -n -c "$seed" | tail -c +11 | head -c -8; } >"$corpus/wrapped-$name"
+  done
+  rm -f "$all"
+  if [ -d "$found" ]; then
+    find "$found" -type f ! -name README -exec cp {} "$corpus/" \;
+  fi
+}
+if [ "$targets" -eq 3 ]; then
+  make_gzip_corpus "$build_dir/fuzz-corpus-gzip" "$source_dir/fuzz/crashes-found/gzip"
+fi
+# The bytes of gzip's header and of deflate's blocks.
+gzip_dictionary="$build_dir/fuzz-gzip.dict"
+cat >"$gzip_dictionary" <<'EOF'
+"\x1f\x8b\x08"
+"\x1f\x8b\x08\x1f"
+"\x1f\x8b\x08\xe0"
+"\x00\x00\xff\xff"
+"\x01\x00\x00\xff\xff"
+"\x03\x00"
+EOF
+
 # Runs one target for its share of the time; 0 when it found nothing.
 run_target() {
   local name=$1 fuzzer=$2 corpus=$3 dict=$4 time=$5
@@ -170,13 +224,17 @@ run_target() {
   echo "$name coverage: $(grep -oE 'cov: [0-9]+ ft: [0-9]+' <<<"$last_status")"
 }
 
-report_seconds=$((seconds / 2))
-export_seconds=$((seconds - report_seconds))
+share=$((seconds / targets))
+export_seconds=$((seconds - share * (targets - 1)))
 failed=0
 run_target report "$build_dir/rpcsight_fuzz" "$build_dir/fuzz-corpus" "$dictionary" \
-  "$report_seconds" || failed=1
+  "$share" || failed=1
 run_target export "$build_dir/rpcsight_fuzz_export" "$build_dir/fuzz-corpus-export" \
   "$export_dictionary" "$export_seconds" || failed=1
+if [ "$targets" -eq 3 ]; then
+  run_target gzip "$build_dir/rpcsight_fuzz_gzip" "$build_dir/fuzz-corpus-gzip" \
+    "$gzip_dictionary" "$share" || failed=1
+fi
 if [ "$failed" -ne 0 ]; then
   echo "$0: FAILED" >&2
   exit 1

@@ -255,11 +255,17 @@ TEST(Package, DebianPackageHoldsProgramPageAndDocumentsWithItsControlFields) {
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << fields.out;
-  // The export reads compressed logs through the system's libraries.
+  // The export reads compressed logs through the system's libraries, gzip
+  // through ISA-L's too where the build took it.
   if (export_program_path().empty()) return;
   for (const char* library : {"zlib1g", "liblzma5", "libzstd1", "libbz2-1.0", "liblz4-1"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << fields.out;
   }
+#ifdef RPCSIGHT_GZIP_ISAL
+  EXPECT_NE(depends.find("libisal2"), std::string::npos) << fields.out;
+#else
+  EXPECT_EQ(depends.find("libisal"), std::string::npos) << fields.out;
+#endif
 }
 
 // lintian reports no error, warning or anything else it shows by default.

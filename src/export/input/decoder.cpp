@@ -29,7 +29,11 @@ decode_step log_decoder::decode(const unsigned char* in, std::size_t in_size, ch
 std::unique_ptr<log_decoder> make_decoder(log_format format) {
   switch (format) {
     case log_format::gzip:
-      return make_gzip_decoder();
+#ifdef RPCSIGHT_GZIP_ISAL
+      return make_isal_gzip_decoder();
+#else
+      return make_zlib_gzip_decoder();
+#endif
     case log_format::xz:
       return make_xz_decoder();
     case log_format::zstd:

@@ -289,8 +289,9 @@ TEST(Decoders, DecodeHeadFindsAWindowOverTheLimit) {
 }
 
 // Shapes that only the tools write: pzstd's skippable frames, the header of
-// a frame compressed from a pipe with a long window, an lz4 frame, and the
-// dictionary that xz writes in the block header as it was asked for.
+// a frame compressed from a pipe with a long window, an lz4 frame, the
+// dictionary that xz writes in the block header as it was asked for, and
+// gzip's and igzip's members of each level.
 TEST(Decoders, DecodeFilesMadeByTheCompressionTools) {
   struct row {
     const char* tool;
@@ -312,6 +313,14 @@ TEST(Decoders, DecodeFilesMadeByTheCompressionTools) {
        decoded::finished},
       {"xz", "xz --lzma2=preset=1,dict=512MiB -c \"$1\" > \"$2\"", log_format::xz,
        decoded::too_large},
+      {"gzip", "gzip -1 -c \"$1\" > \"$2\" && gzip -9 -N -c \"$1\" >> \"$2\"", log_format::gzip,
+       decoded::finished},
+#ifdef RPCSIGHT_GZIP_ISAL
+      // ISA-L's own compressor, whose blocks and codes are shaped otherwise,
+      // is there where its reading is built.
+      {"igzip", "igzip -0 -c \"$1\" > \"$2\" && igzip -3 -c \"$1\" >> \"$2\"", log_format::gzip,
+       decoded::finished},
+#endif
   };
   for (const row& r : rows) REQUIRE_TOOL(r.tool);
   temp_dir dir;

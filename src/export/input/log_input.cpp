@@ -22,9 +22,11 @@ namespace rpcsight {
 
 namespace {
 
-// Compressed bytes are read in blocks of 256 KiB: a few reads for a lot of
-// text, and little memory beside the decoders' own.
-constexpr std::size_t INPUT_SIZE = std::size_t{256} * 1024;
+// Compressed bytes are read in blocks of 64 KiB: few reads for a lot of
+// text, and small enough that the block, the decoder's state and the text
+// it makes stay in the processor's cache together: gzip through ISA-L
+// reads some 5% faster so than in blocks of 256 KiB.
+constexpr std::size_t INPUT_SIZE = std::size_t{64} * 1024;
 
 // How many descriptors the process may still open, counted up to `enough`.
 // The limit bounds descriptor numbers: a new descriptor is the lowest free

@@ -1,6 +1,6 @@
-// The five decoders, each in a file of its own named for its format, and
-// what the two frame formats, zstd and lz4, share: make_decoder() is how
-// the rest of the export gets one.
+// The five decoders, each in a file of its own named for its format (and
+// gzip's two readings in two), and what the two frame formats, zstd and
+// lz4, share: make_decoder() is how the rest of the export gets one.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,12 @@
 
 namespace rpcsight {
 
-std::unique_ptr<log_decoder> make_gzip_decoder();
+// gzip has two readings, which give the same bytes and the same verdicts:
+// zlib's, and ISA-L's, about three times as fast, built where the build
+// found the library. make_decoder() gives the build's own.
+std::unique_ptr<log_decoder> make_zlib_gzip_decoder();
+std::unique_ptr<log_decoder> make_isal_gzip_decoder();
+
 std::unique_ptr<log_decoder> make_xz_decoder();
 std::unique_ptr<log_decoder> make_zstd_decoder();
 std::unique_ptr<log_decoder> make_bzip2_decoder();

@@ -1,4 +1,5 @@
-// gzip: members one after another, through zlib.
+// gzip: members one after another, through zlib: the reading of machines
+// without ISA-L, and the one the ISA-L reading must agree with.
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -82,6 +83,6 @@ class gzip_decoder final : public log_decoder {
 
 }  // namespace
 
-std::unique_ptr<log_decoder> make_gzip_decoder() { return std::make_unique<gzip_decoder>(); }
+std::unique_ptr<log_decoder> make_zlib_gzip_decoder() { return std::make_unique<gzip_decoder>(); }
 
 }  // namespace rpcsight
