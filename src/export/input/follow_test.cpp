@@ -1,3 +1,6 @@
+// The follower read in the test process: appends through every kind of
+// rotation, a log that comes late, a link's folder, what it tells of each
+// change, and a file its check refuses.
 #include "export/input/follow.h"
 
 #include <fcntl.h>

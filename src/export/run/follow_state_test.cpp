@@ -1,3 +1,5 @@
+// The state of --state as text: what is written reads back the same, and
+// nothing but a whole, unchanged state is read.
 #include "export/run/follow_state.h"
 
 #include <gtest/gtest.h>
