@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "export/run/option_problems.h"
 #include "export/text/text.h"
 
 namespace rpcsight {
@@ -284,84 +285,6 @@ void describe_options(CLI::App& app, export_options& opts, option_texts& texts, 
   describe_output_options(app, opts);
 }
 
-// Following never ends, so only the formats that say something before the
-// end can follow: prom into its file, csv and jsonl as a stream, text as a
-// view drawn again. What
-// keeps --follow from working with the other options; empty when nothing
-// does.
-std::string follow_problem(const export_options& opts, const std::string& format) {
-  if (opts.format == export_format::json || opts.format == export_format::html) {
-    return "--follow works with --format prom, csv, jsonl or text, not " + format;
-  }
-  if (opts.format == export_format::prom && opts.output.empty()) {
-    return "--follow with --format prom needs --output, the file it keeps up to date";
-  }
-  if (opts.format != export_format::prom && !opts.output.empty()) {
-    return "--follow writes " + format + " to standard output, as a stream, not to --output";
-  }
-  return "";
-}
-
-// An option that would do nothing with the others, or a window that holds
-// no time, is a usage error rather than an output that quietly ignores
-// it. What is wrong, or empty when nothing is.
-std::string combination_problem(const export_options& opts, const option_texts& texts) {
-  if (opts.format == export_format::prom && texts.bucket_option->count() > 0) {
-    return "--bucket does nothing with --format prom, whose metrics are the last report's totals";
-  }
-  if (opts.files && opts.format != export_format::prom) {
-    return "--files works with --format prom alone: the other formats always hold the file "
-           "counters";
-  }
-  if (opts.since && opts.until && *opts.since >= *opts.until) {
-    std::string since, until;
-    append_iso_time(since, *opts.since);
-    append_iso_time(until, *opts.until);
-    return "--since " + since + " is not before --until " + until +
-           ": the window would hold no entry";
-  }
-  return "";
-}
-
-// A comparison looks back a whole number of buckets of one width, and
-// needs a format that writes buckets. What keeps --compare from working
-// with the other options; empty when nothing does.
-std::string compare_problem(const export_options& opts, const option_texts& texts) {
-  if (!opts.compare) return "";
-  const std::string compare = "--compare " + texts.compare;
-  if (opts.format == export_format::prom) {
-    return compare + " does not work with --format prom, which holds no buckets";
-  }
-  if (opts.bucket == bucket_kind::log) {
-    return compare + " compares buckets: it needs --bucket 5m, 10m, 1h, 1d or 1w";
-  }
-  const wall_seconds width = bucket_width(opts.bucket);
-  if (width == 0) {
-    return compare + " needs buckets of one width on the clock (5m, 10m, 1h, 1d or 1w), not " +
-           "--bucket " + texts.bucket;
-  }
-  if (*opts.compare % width != 0) {
-    return compare + " is no whole number of --bucket " + texts.bucket + " buckets";
-  }
-  return "";
-}
-
-// A state is kept beside the metrics file, and holds the figures of the
-// whole log: not those of a window, which --since as "today" or "-2h" moves
-// at every start. What keeps --state from working; empty when nothing does.
-std::string state_problem(const export_options& opts) {
-  if (!opts.follow) return "--state works only with --follow";
-  if (opts.format != export_format::prom) {
-    return "--state works with --format prom, whose metrics file it is kept with";
-  }
-  if (opts.since || opts.until) return "--state keeps the figures of the whole log, not a window";
-  if (opts.logs.empty() || opts.logs.back() == "-") {
-    return "--state needs a followed log by its name; standard input is read until it ends";
-  }
-  if (opts.state == opts.output) return "--state and --output name the same file";
-  return "";
-}
-
 // Stops the run with status 2: the problem, the usage and where to read on.
 void stop_for_usage(command_line& result, const std::string& name, const std::string& problem) {
   result.stop = true;
@@ -442,14 +365,9 @@ command_line parse_export_command_line(int argc, const char* const* argv) {
     opts.compare = duration_of(texts.compare);
     opts.compare_text = texts.compare;
   }
-  std::string problem = compare_problem(opts, texts);
-  if (problem.empty()) problem = combination_problem(opts, texts);
-  if (problem.empty() && opts.follow) problem = follow_problem(opts, texts.format);
+  const std::string problem =
+      options_problem(opts, {texts.format, texts.bucket, texts.bucket_option->count() > 0});
   if (!problem.empty()) stop_for_usage(result, name, problem);
-  if (!result.stop && !opts.state.empty()) {
-    const std::string state = state_problem(opts);
-    if (!state.empty()) stop_for_usage(result, name, state);
-  }
   return result;
 }
 
