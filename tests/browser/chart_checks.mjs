@@ -381,3 +381,88 @@ export function page_layout() {
   }
   return problems;
 }
+
+// The page's controls, used as a reader would: the range buttons set every
+// chart of their report to the last day or week and back to all of it, a
+// range dragged in one chart is taken by the others, and a table's
+// heading buttons sort its rows, the numbers from the highest first.
+export function page_controls() {
+  const problems = [];
+  const data = JSON.parse(document.getElementById("rpcsight-data").textContent);
+  const as_utc = (text) => {
+    const [date, clock] = text.split("T");
+    const [y, mo, d] = date.split("-").map(Number);
+    const [h, mi, s] = clock.split(":").map(Number);
+    const time = new Date(0);
+    time.setUTCFullYear(y, mo - 1, d);
+    time.setUTCHours(h, mi, s, 0);
+    return time.getTime();
+  };
+  for (const report of data.reports) {
+    if (report.charts.length === 0) continue;
+    const section = document.getElementById(report.id);
+    const graphs = report.charts.flatMap((c) => (window.rpcsight.charts.get(c.id) ?? []).map((d) => d.graph));
+    const last = as_utc(report.times[report.times.length - 1]);
+    const first = as_utc(report.times[0]);
+    const buttons = [...section.querySelectorAll(".chart-range button")];
+    const named = (text) => buttons.find((b) => b.textContent === text);
+    const all = named("All");
+    if (!all) {
+      problems.push(`report ${report.id} has no button for all of its range`);
+      continue;
+    }
+    const ranges = (want) => graphs.every((g) => {
+      const [a, b] = g.xAxisRange();
+      return want ? a === want[0] && b === want[1] : a <= first && b >= last;
+    });
+    for (const [text, length] of [["Last day", 86400000], ["Last week", 7 * 86400000]]) {
+      const button = named(text);
+      if (last - first <= length) {
+        if (button) problems.push(`report ${report.id} offers "${text}" for a shorter span`);
+        continue;
+      }
+      if (!button) {
+        problems.push(`report ${report.id} has no button "${text}"`);
+        continue;
+      }
+      button.click();
+      if (!ranges([last - length, last])) problems.push(`report ${report.id}: "${text}" did not set every chart to it`);
+      if (button.getAttribute("aria-pressed") !== "true" || all.getAttribute("aria-pressed") !== "false") {
+        problems.push(`report ${report.id}: "${text}" is not shown pressed`);
+      }
+      all.click();
+      if (!ranges(null)) problems.push(`report ${report.id}: "All" did not show all of every chart`);
+    }
+    // A range set in one chart, as dragging it does, is taken by all.
+    const middle = [first + (last - first) / 4, last - (last - first) / 4];
+    graphs[0].updateOptions({ dateWindow: middle });
+    if (!ranges(middle)) problems.push(`report ${report.id}: a range set in one chart is not in the others`);
+    if (all.getAttribute("aria-pressed") !== "false") problems.push(`report ${report.id}: "All" stays pressed on a part`);
+    all.click();
+  }
+  for (const table of document.querySelectorAll("table.sortable")) {
+    const headings = [...table.tHead.rows[0].cells];
+    const key = (row, column) => {
+      const cell = row.cells[column];
+      const text = (cell.querySelector(".peak-rate") || cell).textContent.trim();
+      return column === 0 ? text : parseFloat(text.replace(/,/g, "").replace(/^</, ""));
+    };
+    for (const column of [1, 0]) {
+      const button = headings[column].querySelector("button");
+      if (!button) {
+        problems.push(`a sortable table's heading "${headings[column].textContent}" has no button`);
+        continue;
+      }
+      button.click();
+      const keys = [...table.tBodies[0].rows].map((row) => key(row, column))
+        .filter((k) => !Number.isNaN(k));
+      const sorted = [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+      if (column > 0) sorted.reverse();
+      const want = column > 0 ? "descending" : "ascending";
+      if (keys.join("\n") !== sorted.join("\n") || headings[column].getAttribute("aria-sort") !== want) {
+        problems.push(`sorting by "${headings[column].textContent}" gave [${keys.slice(0, 5)}...], ${headings[column].getAttribute("aria-sort")}`);
+      }
+    }
+  }
+  return problems;
+}

@@ -38,7 +38,9 @@
 // first chart must read the same; at 360, 800 and 1400 px the page must
 // not scroll sideways, no number may break over lines and no text may
 // overlap another, and the time axes must name the later year of a span
-// that crosses one and a daily chart's last day; and without JavaScript
+// that crosses one and a daily chart's last day; the range buttons and a
+// range dragged must set every chart of their report, and the tables'
+// headings sort them, by the mouse and the keyboard; and without JavaScript
 // the tables and the charts' placeholders must show. --screenshots writes
 // the whole page at each of those widths to PREFIX-WIDTH.png.
 // --expect-note and --expect-text add texts that a note, or the page, must
@@ -56,7 +58,7 @@ import { delimiter, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
 
-import { page_charts, page_layout } from "./chart_checks.mjs";
+import { page_charts, page_controls, page_layout } from "./chart_checks.mjs";
 import { expected_of } from "./expected_figures.mjs";
 
 const SKIPPED = 77;
@@ -596,6 +598,7 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     const screenshot = await settled_screenshot(t);
     const tooltip = facts.chart_count > 0 ? await hover_first_chart(t, problems) : null;
     if (extra) await extra(t, problems);
+    if (extra) problems.push(...await check_controls(t));
     problems.push(...tab_problems(t, options));
     await t.close();
     return { problems, screenshot, tooltip, chart_count: facts.chart_count };
@@ -634,6 +637,31 @@ async function hover_first_chart(t, problems) {
   await t.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: 0, y: 0 });
   if (!text) problems.push("pointing at the first chart shows no tooltip");
   return text;
+}
+
+// The controls, by the mouse in the page and by the keyboard: a table
+// sorted with the Enter key on its first heading's button, which has the
+// focus, and then the controls as page_controls() uses them.
+async function check_controls(t) {
+  const problems = [];
+  const focused = await t.call(() => {
+    const button = document.querySelector("table.sortable thead button");
+    if (!button) return null;
+    button.focus();
+    return document.activeElement === button;
+  });
+  if (focused === false) problems.push("a table's sort button takes no focus");
+  if (focused) {
+    for (const type of ["keyDown", "keyUp"]) {
+      await t.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter",
+        windowsVirtualKeyCode: 13, ...(type === "keyDown" ? { text: "\r" } : {}) });
+    }
+    const sorted = await t.call(() =>
+      document.querySelector("table.sortable thead th").getAttribute("aria-sort"));
+    if (sorted !== "ascending") problems.push(`the Enter key on a sort button left it ${sorted}`);
+  }
+  problems.push(...await t.call(page_controls));
+  return problems;
 }
 
 // The page at each of the layout's widths, and without scripts.
