@@ -30,10 +30,9 @@ function(rpcsight_browser_test name page)
 endfunction()
 
 if(RPCSIGHT_NODE AND RPCSIGHT_PAGE_DYGRAPHS_DIR)
-  set(page_sources
-    src/export/write/page/page.html
-    src/export/write/page/page.css
-    src/export/write/page/page.js)
+  file(GLOB page_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/export/write/page/page-*.css
+       ${CMAKE_SOURCE_DIR}/src/export/write/page/page-*.js)
+  list(APPEND page_sources ${CMAKE_SOURCE_DIR}/src/export/write/page/page.html)
   set(sample_pages)
   foreach(name sample hostile no-dates single-entry empty extreme-dates injected-script
                fault-escaping fault-time-zone fault-counts fault-inline-script)

@@ -407,15 +407,16 @@ export function page_controls() {
     const buttons = [...section.querySelectorAll(".chart-range button")];
     const named = (text) => buttons.find((b) => b.textContent === text);
     const all = named("All");
-    if (!all) {
-      problems.push(`report ${report.id} has no button for all of its range`);
+    const shorter = last - first <= 86400000;
+    if (!all !== shorter) {
+      problems.push(`report ${report.id} has ${all ? "a" : "no"} button for all of its range`);
       continue;
     }
     const ranges = (want) => graphs.every((g) => {
       const [a, b] = g.xAxisRange();
       return want ? a === want[0] && b === want[1] : a <= first && b >= last;
     });
-    for (const [text, length] of [["Last day", 86400000], ["Last week", 7 * 86400000]]) {
+    for (const [text, length] of all ? [["Last day", 86400000], ["Last week", 7 * 86400000]] : []) {
       const button = named(text);
       if (last - first <= length) {
         if (button) problems.push(`report ${report.id} offers "${text}" for a shorter span`);
@@ -433,12 +434,14 @@ export function page_controls() {
       all.click();
       if (!ranges(null)) problems.push(`report ${report.id}: "All" did not show all of every chart`);
     }
-    // A range set in one chart, as dragging it does, is taken by all.
+    // A range set in one chart, as dragging it does, is taken by all, and
+    // a double-click goes back to all of it.
     const middle = [first + (last - first) / 4, last - (last - first) / 4];
     graphs[0].updateOptions({ dateWindow: middle });
     if (!ranges(middle)) problems.push(`report ${report.id}: a range set in one chart is not in the others`);
-    if (all.getAttribute("aria-pressed") !== "false") problems.push(`report ${report.id}: "All" stays pressed on a part`);
-    all.click();
+    if (all && all.getAttribute("aria-pressed") !== "false") problems.push(`report ${report.id}: "All" stays pressed on a part`);
+    graphs[graphs.length - 1].resetZoom();
+    if (!ranges(null)) problems.push(`report ${report.id}: zooming out of one chart leaves others zoomed`);
   }
   for (const table of document.querySelectorAll("table.sortable")) {
     const headings = [...table.tHead.rows[0].cells];

@@ -19,7 +19,7 @@
 // the browser check must reject.
 
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -328,6 +328,22 @@ export function fill_page(files, data_set, escaping = { text: escape_html, json:
     dygraphs_js: raw_element_text(files.dygraphs_js, "script"),
     page_js: raw_element_text(files.page_js, "script"),
   });
+}
+
+// The page's files as the export's build embeds them: its style and script
+// joined from their parts in the order of their names, the script's parts
+// in one function in strict mode (cmake/embed.cmake).
+export function read_page_files(page_dir, dygraphs_dir) {
+  const read = (path) => readFileSync(path, "utf8");
+  const parts = (suffix) => readdirSync(page_dir).filter((name) => /^page-\d+-/.test(name) &&
+    name.endsWith(suffix)).sort().map((name) => read(join(page_dir, name))).join("");
+  return {
+    template: read(join(page_dir, "page.html")),
+    page_css: parts(".css"),
+    page_js: `(function () {\n"use strict";\n\n${parts(".js")}})();\n`,
+    dygraphs_css: read(join(dygraphs_dir, "dygraph.min.css")),
+    dygraphs_js: read(join(dygraphs_dir, "dygraph.min.js")),
+  };
 }
 
 // ---- The hand-made figures --------------------------------------------------
@@ -738,14 +754,7 @@ function main(argv) {
   if (out_dir === null) {
     throw new Error("usage: make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR");
   }
-  const read = (path) => readFileSync(path, "utf8");
-  const files = {
-    template: read(join(page_dir, "page.html")),
-    page_css: read(join(page_dir, "page.css")),
-    page_js: read(join(page_dir, "page.js")),
-    dygraphs_css: read(join(dygraphs_dir, "dygraph.min.css")),
-    dygraphs_js: read(join(dygraphs_dir, "dygraph.min.js")),
-  };
+  const files = read_page_files(page_dir, dygraphs_dir);
   mkdirSync(out_dir, { recursive: true });
   for (const [name, data_set] of Object.entries(DATA_SETS)) {
     writeFileSync(join(out_dir, `${name}.html`), fill_page(files, data_set));
@@ -764,13 +773,13 @@ function main(argv) {
     // A script that draws the counts of a bucket rather than its rates, as
     // the page once did, so that a partial bucket dips.
     const counts = files.page_js.replace("row.push(chart.rates[i][k])", "row.push(chart.values[i][k])");
-    if (counts === files.page_js) throw new Error("page.js no longer draws chart.rates");
+    if (counts === files.page_js) throw new Error("the script no longer draws chart.rates");
     writeFileSync(join(out_dir, "fault-counts.html"), fill_page({ ...files, page_js: counts }, DATA_SETS.sample));
     // The time of day of the machine's zone, as a script that used the
     // local getters would show it.
     const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false")
       .replace(/getUTCHours\(\)/g, "getHours()");
-    if (!/getUTCHours\(\)/.test(files.page_js)) throw new Error("page.js no longer reads getUTCHours()");
+    if (!/getUTCHours\(\)/.test(files.page_js)) throw new Error("the script no longer reads getUTCHours()");
     writeFileSync(join(out_dir, "fault-time-zone.html"),
       fill_page({ ...files, page_js: local_time }, DATA_SETS.sample));
     const open_policy = injected.replace(/script-src [^;]*; style-src [^;]*;/,

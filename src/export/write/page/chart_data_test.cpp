@@ -142,8 +142,9 @@ TEST(ChartsOfReport, GiveTheComparisonAndTheModelsPeaks) {
   peak_table peaks;
   const figures parts[] = {packets(7200, 3600), packets(36000, 3600), packets(1800, 900)};
   const bucket_comparison* compared[] = {&missing, &found, &found};
-  for (int i = 0; i < 3; ++i) {
-    const bucket_info bucket{true, noon + 3600 * i, noon + 3600 * (i + 1), noon, noon, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const wall_seconds start = noon + wall_seconds{3600} * static_cast<wall_seconds>(i);
+    const bucket_info bucket{true, start, start + 3600, noon, noon, false};
     points.add_closed(bucket.start, parts[i], compared[i]);
     peaks.add(bucket, parts[i]);
   }

@@ -10,18 +10,12 @@ namespace rpcsight {
 std::string rate_text(std::optional<double> rate) {
   if (!rate || !std::isfinite(*rate)) return "\xE2\x80\x93";
   const double size = std::fabs(*rate);
-  char text[64];
-  if (size >= 1e15) {
-    std::snprintf(text, sizeof text, "%.3g", *rate);
-  } else if (size >= 99.5) {
+  if (size >= 99.5 && size < 1e15) {
     return count_text(static_cast<std::uint64_t>(std::llround(*rate)), count_style::grouped);
-  } else if (size >= 9.995) {
-    std::snprintf(text, sizeof text, "%.1f", *rate);
-  } else if (size >= 0.9995 || size == 0) {
-    std::snprintf(text, sizeof text, "%.2f", *rate);
-  } else {
-    std::snprintf(text, sizeof text, "%.3g", *rate);
   }
+  const bool few = size >= 1e15 || (size < 0.9995 && size != 0);
+  char text[64];
+  std::snprintf(text, sizeof text, few ? "%.3g" : size >= 9.995 ? "%.1f" : "%.2f", *rate);
   return text;
 }
 
