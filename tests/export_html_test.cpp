@@ -458,9 +458,9 @@ TEST(ExportHtml, ThePointsHaveTheRatesPeaksAndComparisonsOfTheJsonDocument) {
   const std::string log = dir.file("varied.log");
   // From 08:25, with a pause from 14:00 to 17:00: partial first and last
   // hours, and hours that the logs do not reach back two hours from.
-  const seconds_since_1970 day = days_since_1970(2026, 12, 18) * 86400;
+  const seconds_since_1970 day = days_since_1970(2026, 12, 18) * 86400, hour = 3600;
   write_file(log,
-             varied_log(day + 8 * 3600 + 1500, 600, 120, 10, 3, day + 14 * 3600, day + 17 * 3600));
+             varied_log(day + hour * 8 + 1500, 600, 120, 10, 3, day + hour * 14, day + hour * 17));
   const std::vector<std::string> words = {"--bucket", "1h", "--compare", "2h", log};
   const tool_result html =
       run_export({"--format", "html", "--bucket", "1h", "--compare", "2h", log});
