@@ -239,7 +239,7 @@ function fill_cards(fragments, report) {
       `${whole(thousands(nfs))} packets of those to the host; RPC traffic ${whole(percent_text(share(rpc)))}`],
     ["peak", "Peak network rate",
       peak ? `${rate_text(peak.rate)}<span class="card-unit">/s</span>` : "–",
-      peak ? `the ${name} from ${whole(report.start_text(peak.start))}${peak.partial ? ", partial" : ""}`
+      peak ? `${name === "entry" ? "the entry of" : `the ${name} from`} ${whole(report.start_text(peak.start))}${peak.partial ? ", partial" : ""}`
         : "no bucket covers time"],
     ["busiest", `Busiest ${name}`, busiest ? report.start_text(busiest.start) : "–",
       busiest ? `${whole(thousands(busiest.count))} network packets` : "no dated bucket"],

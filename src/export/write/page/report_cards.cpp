@@ -53,11 +53,13 @@ void append_report_cards(std::string& out, const page_template& page, const figu
   const std::string name = bucket_name(kind);
   const peak none;
   const peak& fastest = peaks != nullptr ? peaks->of_series(PACKET_SERIES) : none;
+  // "the hour from 2026-12-19 16:00", "the entry of 2026-12-19 16:00:10"
+  const std::string bucket =
+      kind == bucket_kind::entry ? "the entry of " : "the " + name + " from ";
   card("peak", "Peak network rate", rate_value(fastest.rate()),
-       fastest.rate()
-           ? "the " + name + " from " + whole(bucket_start_text(fastest.bucket.start, kind)) +
-                 (fastest.bucket.partial ? ", partial" : "")
-           : "no bucket covers time");
+       fastest.rate() ? bucket + whole(bucket_start_text(fastest.bucket.start, kind)) +
+                            (fastest.bucket.partial ? ", partial" : "")
+                      : "no bucket covers time");
   const peak& busiest = peaks != nullptr ? peaks->busiest() : none;
   card("busiest", "Busiest " + name,
        busiest.found ? bucket_start_text(busiest.bucket.start, kind) : std::string(DASH),
