@@ -391,6 +391,25 @@ function whole_seconds(plan, time) {
   return plan.step ?? 30;
 }
 
+// Seconds in their two largest units, as the writer gives the seconds a
+// report covers: "2 days 10 hours".
+function duration_text(seconds) {
+  const units = [[86400, "day"], [3600, "hour"], [60, "minute"], [1, "second"]];
+  const parts = [];
+  let left = seconds;
+  for (const [size, name] of units) {
+    const n = Math.floor(left / size);
+    if (n === 0) {
+      if (parts.length > 0) break;
+      continue;
+    }
+    parts.push(`${thousands(n)} ${name}${n === 1 ? "" : "s"}`);
+    left -= n * size;
+    if (parts.length === 2 || left === 0) break;
+  }
+  return parts.length > 0 ? parts.join(" ") : "0 seconds";
+}
+
 // The start of a bucket as the page's cards and tables write it.
 function start_text_of(plan) {
   return (iso) => {
@@ -525,7 +544,7 @@ export function make_report(plan) {
     hosts: plan.hosts,
     span: plan.span ?? span_text(Math.min(...seconds), Math.max(...seconds)),
     entries: plan.entries ?? n,
-    covered_text: plan.covered_text ?? `${total_covered} seconds`,
+    covered_text: duration_text(total_covered),
     network: packet_totals[0],
     to_host: packet_totals[1],
     dropped: packet_totals[2],

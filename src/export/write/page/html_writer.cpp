@@ -137,7 +137,7 @@ html_writer::section_header html_writer::header_of_section() const {
   }
   header.bucket = width_text(points_.width());
   if (header.bucket.empty() && points_.shown_count() != 0) header.bucket = "entry";
-  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
+  // What one point holds: an hour, 10 seconds, an entry.
   const std::string per = header.bucket.empty() ? "entry" : header.bucket;
   header.per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
   return header;

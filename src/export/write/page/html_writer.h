@@ -88,7 +88,7 @@ class html_writer : public export_writer {
     std::string hosts;
     std::string span;       // of the report's dates
     std::string bucket;     // what a point adds up: "1 hour", "entry"
-    std::string per_point;  // the unit of the charts: "hour", "entry"
+    std::string per_point;  // what a point holds, for the notes: "hour", "entry"
     std::string notes;      // what the page cannot show, in words
   };
 
