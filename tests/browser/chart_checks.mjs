@@ -412,9 +412,13 @@ export function page_controls() {
       problems.push(`report ${report.id} has ${all ? "a" : "no"} button for all of its range`);
       continue;
     }
+    // A range of the last `length`, at most a little past the last point,
+    // or all of the report.
     const ranges = (want) => graphs.every((g) => {
       const [a, b] = g.xAxisRange();
-      return want ? a === want[0] && b === want[1] : a <= first && b >= last;
+      if (!want) return a <= first && b >= last;
+      if (want.length === 1) return a <= last - want[0] && b >= last && b - a <= want[0] * 1.05;
+      return a === want[0] && b === want[1];
     });
     for (const [text, length] of all ? [["Last day", 86400000], ["Last week", 7 * 86400000]] : []) {
       const button = named(text);
@@ -427,7 +431,7 @@ export function page_controls() {
         continue;
       }
       button.click();
-      if (!ranges([last - length, last])) problems.push(`report ${report.id}: "${text}" did not set every chart to it`);
+      if (!ranges([length])) problems.push(`report ${report.id}: "${text}" did not set every chart to it`);
       if (button.getAttribute("aria-pressed") !== "true" || all.getAttribute("aria-pressed") !== "false") {
         problems.push(`report ${report.id}: "${text}" is not shown pressed`);
       }

@@ -13,7 +13,7 @@
 // to 1999.
 const CLOCK_STEPS = [1, 2, 5, 10, 15, 30].map((s) => s * SECOND)
   .concat([1, 2, 5, 10, 15, 30].map((m) => m * MINUTE), [1, 2, 3, 6, 12].map((h) => h * HOUR));
-const DAY_STEPS = [1, 2, 7, 14].map((d) => d * DAY);
+const DAY_STEPS = [1, 2, 3, 7, 14].map((d) => d * DAY);
 const MONTH_STEPS = [1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200, 2400, 6000, 12000, 24000,
   60000, 120000];
 // The export's dates run from the year 0 to 9999.

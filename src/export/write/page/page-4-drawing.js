@@ -215,7 +215,8 @@ function fill_range_buttons(section, view) {
   const bar = element("div", "chart-range");
   const presets = [["Last day", DAY], ["Last week", WEEK]]
     .filter(([, length]) => view.last - view.first > length)
-    .map(([text, length]) => [text, [view.last - length, view.last]]);
+    // A little past the last point, whose ring and dot show whole.
+    .map(([text, length]) => [text, [view.last - length, view.last + length / 60]]);
   if (presets.length > 0) {
     bar.setAttribute("role", "group");
     bar.setAttribute("aria-label", "Range of time of the charts");
