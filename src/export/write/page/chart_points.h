@@ -62,8 +62,9 @@ class chart_points {
  public:
   // The points a chart draws at most. A chart some 1000 pixels wide shows
   // no more, while the page's size, the memory its points take here (a
-  // point holds a count of every named counter: up to 16 KiB) and the
-  // browser's time to draw them grow with their number.
+  // point holds a count of every named counter: up to 16 KiB, twice that
+  // with --compare) and the browser's time to draw them grow with their
+  // number.
   static constexpr std::size_t MAX_POINTS = 500;
 
   // With `chosen_bucket`, the points start as buckets of the kind asked
