@@ -625,12 +625,15 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
                                 export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
   const tool_result result = run_command(argv);
-  // Standard error may say that the points are wider than asked for, and
-  // nothing else.
+  // Standard error may say that the points are wider than asked for, or
+  // that the logs do not reach back as far as compared, and nothing else.
   std::istringstream lines(result.err);
   std::string err;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(": report 1: too many entries for a chart") == std::string::npos) err += line;
+    if (line.find(": report 1: too many entries for a chart") == std::string::npos &&
+        line.find(": --compare 1d: the logs do not reach back 1d") == std::string::npos) {
+      err += line;
+    }
   }
   if (result.exit_status != 0 || !err.empty()) return -1;
   try {
@@ -664,6 +667,8 @@ TEST(ExportHtml, ThePageStaysFlatOnLongLogs) {
   };
   const row rows[] = {
       {"a bucket per entry over 100,000 entries", {"--bucket", "entry", dir.file("entries.log")}},
+      {"hours of 100,000 entries compared with the day before",
+       {"--bucket", "1h", "--compare", "1d", dir.file("entries.log")}},
       {"weekly entries from 1900 to 2896", {dir.file("weekly.log")}},
       {"100,000 end-of-log markers", {dir.file("endlogs.log")}},
   };
