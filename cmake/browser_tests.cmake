@@ -5,7 +5,9 @@
 # tests/browser/make_sample_page.mjs fills from hand-made figures with
 # dygraphs inlined, as the export does. check_page.mjs takes any page and
 # reads its expectations from the page's own chart data, so a page written
-# by rpcsight-export is registered with rpcsight_browser_test too. Where
+# by rpcsight-export is registered with rpcsight_browser_test too; given
+# the JSON document of the same log and options, it holds the page to
+# that as well. Where
 # node, chromium or dygraphs is missing the tests are skipped, and fail
 # where CI is "true".
 
@@ -28,13 +30,12 @@ function(rpcsight_browser_test name page)
 endfunction()
 
 if(RPCSIGHT_NODE AND RPCSIGHT_PAGE_DYGRAPHS_DIR)
-  set(page_sources
-    src/export/write/page/page.html
-    src/export/write/page/page.css
-    src/export/write/page/page.js)
+  file(GLOB page_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/export/write/page/page-*.css
+       ${CMAKE_SOURCE_DIR}/src/export/write/page/page-*.js)
+  list(APPEND page_sources ${CMAKE_SOURCE_DIR}/src/export/write/page/page.html)
   set(sample_pages)
   foreach(name sample hostile no-dates single-entry empty extreme-dates injected-script
-               fault-escaping fault-time-zone fault-inline-script)
+               fault-escaping fault-time-zone fault-counts fault-inline-script)
     list(APPEND sample_pages "${browser_dir}/${name}.html")
   endforeach()
   add_custom_command(OUTPUT ${sample_pages}
@@ -68,14 +69,18 @@ rpcsight_browser_test(injected_script "${browser_dir}/injected-script.html"
   --injected-script rpcsightInjected)
 # The checks must find a page's faults, for the right reason: names put in
 # without escaping (which become scripts, stopped by the policy or run),
-# charts labelled in the machine's time zone, and a policy that lets an
-# inline script run.
+# charts labelled in the machine's time zone, counts drawn for rates, and
+# a policy that lets an inline script run.
 rpcsight_browser_test(finds_unescaped_names "${browser_dir}/fault-escaping.html")
 set_tests_properties(browser.finds_unescaped_names PROPERTIES
   PASS_REGULAR_EXPRESSION "inline script violates the following Content Security Policy|a dialog opened: alert")
 rpcsight_browser_test(finds_local_time "${browser_dir}/fault-time-zone.html")
 set_tests_properties(browser.finds_local_time PROPERTIES
   PASS_REGULAR_EXPRESSION "looks different under TZ=America/New_York")
+# A page that draws a bucket's counts rather than its rate, as it once did.
+rpcsight_browser_test(finds_counts_drawn "${browser_dir}/fault-counts.html")
+set_tests_properties(browser.finds_counts_drawn PROPERTIES
+  PASS_REGULAR_EXPRESSION "is drawn at [0-9.]+, its rate")
 rpcsight_browser_test(finds_inline_script "${browser_dir}/fault-inline-script.html"
   --injected-script rpcsightInjected)
 set_tests_properties(browser.finds_inline_script PROPERTIES
@@ -121,6 +126,38 @@ if(RPCSIGHT_NODE)
     VERBATIM)
   list(APPEND export_pages "${page}")
 endif()
+# A log across New Year, with partial first and last hours and days and a
+# pause, made by a script too: its pages in hours compared with the day
+# before, in days, and in the widths the page chooses, each with the JSON
+# document of the same options that the check holds it to.
+if(RPCSIGHT_NODE)
+  set(year_log "${browser_dir}/new-year.log")
+  add_custom_command(OUTPUT "${year_log}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${browser_dir}"
+    COMMAND "${RPCSIGHT_NODE}" "${CMAKE_SOURCE_DIR}/tests/browser/make_year_log.mjs" "${year_log}"
+    DEPENDS tests/browser/make_year_log.mjs
+    COMMENT "Writing ${year_log}"
+    VERBATIM)
+  foreach(pair "hours-compared|--bucket|1h|--compare|1d" "days|--bucket|1d" "chosen")
+    string(REPLACE "|" ";" words "${pair}")
+    list(POP_FRONT words name)
+    set(page "${browser_dir}/export-new-year-${name}.html")
+    set(json "${browser_dir}/export-new-year-${name}.json")
+    set(outputs "${page}")
+    set(json_command)
+    if(words)
+      list(APPEND outputs "${json}")
+      set(json_command COMMAND rpcsight-export --format json ${words} --output "${json}" "${year_log}")
+    endif()
+    add_custom_command(OUTPUT ${outputs}
+      COMMAND rpcsight-export --format html ${words} --output "${page}" "${year_log}"
+      ${json_command}
+      DEPENDS rpcsight-export "${year_log}"
+      COMMENT "Writing ${page} with rpcsight-export"
+      VERBATIM)
+    list(APPEND export_pages "${page}")
+  endforeach()
+endif()
 add_custom_target(rpcsight-export-pages ALL DEPENDS ${export_pages})
 rpcsight_browser_test(export_sample "${browser_dir}/export-sample.html"
   --screenshot "${browser_dir}/export-sample.png")
@@ -139,3 +176,9 @@ rpcsight_browser_test(export_extreme_dates "${browser_dir}/export-extreme-dates.
   --expect-text "0001-01-01 00:00:00 to an unreadable date"
   --expect-text "0001-01-01 12:00:00 to 0002-08-23 12:00:00"
   --expect-text "9988-07-08 12:00:00 to 9999-12-31 12:00:00")
+rpcsight_browser_test(export_new_year_hours_compared "${browser_dir}/export-new-year-hours-compared.html"
+  --json "${browser_dir}/export-new-year-hours-compared.json"
+  --expect-note "The log begins or ends inside the shaded points: they hold only part of their hour, and are drawn at the rate of the part they hold.")
+rpcsight_browser_test(export_new_year_days "${browser_dir}/export-new-year-days.html"
+  --json "${browser_dir}/export-new-year-days.json")
+rpcsight_browser_test(export_new_year_chosen "${browser_dir}/export-new-year-chosen.html")

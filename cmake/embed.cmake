@@ -1,8 +1,12 @@
 # Writes a C++ source that holds files as byte arrays, for the export's
 # page: cmake -DOUTPUT=file.cpp -DNAMES="A|B" -DFILES="a|b" -P embed.cmake
 # defines rpcsight::A and rpcsight::B as std::string_view of the files'
-# bytes. A source map comment at the end of a file is left out: the page
-# is self-contained and would only ask the browser to look for the map.
+# bytes. A file of parts, "b1+b2+b3", is their bytes one after another;
+# with -DFUNCTIONS="B", a script of parts whose declarations the parts
+# share is made one function in strict mode, which the browser runs at
+# once and which leaves nothing behind of them. A source map comment at
+# the end of a file is left out: the page is self-contained and would only
+# ask the browser to look for the map.
 #
 # For the page's Content-Security-Policy it also defines A_HASH, the
 # source expression 'sha256-...' of the bytes as they go into their
@@ -13,6 +17,7 @@
 # into base64.
 string(REPLACE "|" ";" NAMES "${NAMES}")
 string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" FUNCTIONS "${FUNCTIONS}")
 
 # The CSP source expression of `text`, into the variable `out`.
 function(csp_hash out text)
@@ -39,9 +44,18 @@ list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   list(GET NAMES ${i} name)
-  list(GET FILES ${i} file)
-  file(READ "${file}" content)
-  string(REGEX REPLACE "\n?(//|/\\*)# sourceMappingURL=[^\n]*\n?$" "\n" content "${content}")
+  list(GET FILES ${i} parts)
+  string(REPLACE "+" ";" parts "${parts}")
+  set(content "")
+  foreach(file ${parts})
+    file(READ "${file}" part)
+    string(REGEX REPLACE "\n?(//|/\\*)# sourceMappingURL=[^\n]*\n?$" "\n" part "${part}")
+    string(APPEND content "${part}")
+  endforeach()
+  list(FIND FUNCTIONS "${name}" function)
+  if(NOT function EQUAL -1)
+    set(content "(function () {\n\"use strict\";\n\n${content}})();\n")
+  endif()
   set(style_hashes "")
   # The style and the scripts go inside <style> and <script> elements of
   # the page, which text like this would end early. A browser reads a
@@ -51,7 +65,7 @@ foreach(i RANGE ${last})
     foreach(end "</script" "</style" "<!--" "\r")
       string(FIND "${lower}" "${end}" found)
       if(NOT found EQUAL -1)
-        message(FATAL_ERROR "${file} holds \"${end}\" and cannot go inside the page")
+        message(FATAL_ERROR "${parts} holds \"${end}\" and cannot go inside the page")
       endif()
     endforeach()
     # A loop rather than a list of matches: a style holds semicolons.

@@ -90,6 +90,16 @@ json data_of(const std::string& page) {
   return json::parse(page.substr(begin + open.size(), end - begin - open.size()));
 }
 
+// The chart of a report's data named `name`: "packets", "nfs".
+const json& chart_of(const json& report, const std::string& name) {
+  for (const json& chart : report["charts"]) {
+    if (chart["id"] == report["id"].get<std::string>() + "-" + name) return chart;
+  }
+  ADD_FAILURE() << "no chart " << name;
+  static const json none = json::object();
+  return none;
+}
+
 long long sum(const json& values, std::size_t column) {
   long long total = 0;
   for (const json& row : values) total += row[column].get<long long>();
@@ -110,14 +120,14 @@ TEST(ExportHtml, TheChartsAddUpToTheReportsOwnFigures) {
     const json& report = reports[r];
     const json& page = data["reports"][r];
     // The figures of the dated buckets, which the charts draw.
-    long long packets[3] = {0, 0, 0}, nfs_read = 0, nfs_calls = 0;
+    long long totals[3] = {0, 0, 0}, nfs_read = 0, nfs_calls = 0;
     std::size_t dated = 0;
     for (const json& bucket : report["buckets"]) {
       if (bucket["start"].is_null()) continue;
       ++dated;
-      packets[0] += bucket["packets"]["network"].get<long long>();
-      packets[1] += bucket["packets"]["to_host"].get<long long>();
-      packets[2] += bucket["packets"]["dropped"].get<long long>();
+      totals[0] += bucket["packets"]["network"].get<long long>();
+      totals[1] += bucket["packets"]["to_host"].get<long long>();
+      totals[2] += bucket["packets"]["dropped"].get<long long>();
       nfs_read += bucket["categories"][2]["count"].get<long long>();
       for (const json& counter : bucket["nfs_counters"])
         nfs_calls += counter["count"].get<long long>();
@@ -128,22 +138,24 @@ TEST(ExportHtml, TheChartsAddUpToTheReportsOwnFigures) {
       EXPECT_TRUE(page["charts"].empty());
       continue;
     }
-    const json& charts = page["charts"];
-    ASSERT_GE(charts.size(), 3u);
-    EXPECT_EQ(charts[0]["id"], page["id"].get<std::string>() + "-packets");
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(sum(charts[0]["values"], i), packets[i]);
-    EXPECT_EQ(charts[1]["labels"][0], "NFS Read");
-    EXPECT_EQ(sum(charts[1]["values"], 0), nfs_read);
+    const json& packets = chart_of(page, "packets");
+    const json& dropped = chart_of(page, "dropped");
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sum(packets["values"], i), totals[i]);
+    EXPECT_EQ(dropped["labels"], json::parse(R"(["dropped"])"));
+    EXPECT_EQ(sum(dropped["values"], 0), totals[2]);
+    const json& rpc = chart_of(page, "rpc");
+    EXPECT_EQ(rpc["labels"][0], "NFS Read");
+    EXPECT_EQ(sum(rpc["values"], 0), nfs_read);
     // The top counters and the rest summed hold every call.
-    ASSERT_EQ(charts[2]["id"], page["id"].get<std::string>() + "-nfs");
+    const json& nfs = chart_of(page, "nfs");
     long long charted = 0;
-    for (std::size_t i = 0; i < charts[2]["labels"].size(); ++i)
-      charted += sum(charts[2]["values"], i);
+    for (std::size_t i = 0; i < nfs["labels"].size(); ++i) charted += sum(nfs["values"], i);
     EXPECT_EQ(charted, nfs_calls);
-    // The log names 12 NFS counters: ten, and the rest.
-    if (report["nfs_counters"].size() > 10) {
-      EXPECT_EQ(charts[2]["labels"].size(), 11u);
-      EXPECT_EQ(charts[2]["rest"], true);
+    // The log names 12 NFS counters: eight, and the rest.
+    if (report["nfs_counters"].size() > 8) {
+      EXPECT_EQ(nfs["labels"].size(), 9u);
+      EXPECT_EQ(nfs["rest"], true);
+      EXPECT_EQ(nfs["rest_count"], report["nfs_counters"].size() - 8);
     }
   }
 }
@@ -185,7 +197,7 @@ TEST(ExportHtml, TextFromTheLogIsEscapedForItsPlace) {
   // In the data, as JSON that cannot end its element.
   EXPECT_NE(page.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"), std::string::npos);
   const json data = data_of(page);
-  const json labels = data["reports"][0]["charts"][2]["labels"];
+  const json labels = chart_of(data["reports"][0], "nfs")["labels"];
   EXPECT_EQ(labels[0], "</script><script>alert(1)</script>");
   // A stray byte is written as the other formats write it.
   EXPECT_NE(page.find("/export/\\xE9t\\xE9.txt"), std::string::npos);
@@ -313,7 +325,7 @@ TEST(ExportHtml, ABucketTooFineForTheChartsIsCoarsenedAndThePageSaysSo) {
        {"There are too many buckets of 1 day for a chart of at most 500 points: each point adds "
         "up 1 week.",
         "The log begins or ends inside the shaded points: they hold only part of their week, and "
-        "so their lower counts are no drop in traffic."},
+        "are drawn at the rate of the part they hold."},
        "report 1: too many buckets of 1 day for a chart of at most 500 points: each point adds "
        "up 1 week\n"},
       {"1h", 3600, 300, 3600, {}, ""},
@@ -396,6 +408,144 @@ TEST(ExportHtml, ThePageMarksThePointsTheLogBeginsOrEndsInside) {
   }
 }
 
+// A log of `count` entries `step` seconds apart from `first`, but for
+// those from `pause` to `resume`, whose counts change from entry to entry,
+// with `nfs` NFS counters and `files` file counters.
+std::string varied_log(seconds_since_1970 first, seconds_since_1970 step, int count, int nfs,
+                       int files, seconds_since_1970 pause = 0, seconds_since_1970 resume = 0) {
+  std::string log = LOG_START;
+  for (int i = 0; i < count; ++i) {
+    const seconds_since_1970 time = first + step * i;
+    if (time >= pause && time < resume) continue;
+    const int network = 1000 + (i * 37) % 1013;
+    log += "# begin\n#\n" + date_line(time) +
+           "#\n# total packets  x\n#\nInterval Packets: " + std::to_string(network) + " " +
+           std::to_string(network / 2) + " " + std::to_string(i % 7) +
+           "\n#\n# packet counters  x\n#\nNFS Read: " + std::to_string(network / 5) +
+           " 5% 0\nNFS Write: " + std::to_string((i * 13) % 97) +
+           " 1% 0\n#\n# nfs counters  x\n#\n";
+    for (int k = 0; k < nfs; ++k) {
+      const int calls = (i * (k + 3)) % 89 + k;
+      log += "/export/vol" + std::to_string(k) + ": " + std::to_string(calls) + " 1% " +
+             std::to_string(calls) + " (" + std::to_string(calls) + ")\n";
+    }
+    log += "#\n# file counters  x\n#\n";
+    for (int k = 0; k < files; ++k) {
+      const int calls = (i * (k + 5)) % 61;
+      log += "/export/vol" + std::to_string(k % 8) + "/file" + std::to_string(k) +
+             ".dat: " + std::to_string(calls) + " 1% " + std::to_string(calls) + " (0/" +
+             std::to_string(calls) + ")\n";
+    }
+    log += "#\n# end\n";
+  }
+  return log + "# endlog\n";
+}
+
+// A count of the JSON document over `covered` seconds, as the page's data
+// gives it: null where the seconds are 0.
+json rate_of(const json& count, const json& covered) {
+  if (covered.get<long long>() <= 0) return nullptr;
+  return static_cast<double>(count.get<long long>()) / covered.get<double>();
+}
+
+// With the buckets asked for, the page's points are the JSON document's
+// buckets: their covered seconds, their rates (the counts over those
+// seconds, a partial bucket's as any other's), the rates of the buckets
+// they are compared with, and the peaks where the document puts them; and
+// the cards show the document's peak and busiest bucket.
+TEST(ExportHtml, ThePointsHaveTheRatesPeaksAndComparisonsOfTheJsonDocument) {
+  temp_dir dir;
+  const std::string log = dir.file("varied.log");
+  // From 08:25, with a pause from 14:00 to 17:00: partial first and last
+  // hours, and hours that the logs do not reach back two hours from.
+  const seconds_since_1970 day = days_since_1970(2026, 12, 18) * 86400, hour = 3600;
+  write_file(log,
+             varied_log(day + hour * 8 + 1500, 600, 120, 10, 3, day + hour * 14, day + hour * 17));
+  const std::vector<std::string> words = {"--bucket", "1h", "--compare", "2h", log};
+  const tool_result html =
+      run_export({"--format", "html", "--bucket", "1h", "--compare", "2h", log});
+  ASSERT_EQ(html.exit_status, 0) << html.err;
+  const json page = data_of(html.out)["reports"][0];
+  const json report = json::parse(run_export(words).out)["reports"][0];
+  const json& buckets = report["buckets"];
+  ASSERT_EQ(page["times"].size(), buckets.size());
+  EXPECT_EQ(page["compare_seconds"], 7200);
+  const json& packets = chart_of(page, "packets");
+  const json& nfs = chart_of(page, "nfs");
+  std::vector<std::size_t> partial;
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    const json& b = buckets[i];
+    SCOPED_TRACE(b["start"].get<std::string>());
+    EXPECT_EQ(page["times"][i], b["start"]);
+    EXPECT_EQ(page["covered"][i], b["covered_seconds"]);
+    if (b["partial"].get<bool>()) partial.push_back(i);
+    EXPECT_EQ(packets["values"][i][0], b["packets"]["network"]);
+    EXPECT_EQ(packets["rates"][i][0], rate_of(b["packets"]["network"], b["covered_seconds"]));
+    EXPECT_EQ(nfs["rates"][i][0], rate_of(b["nfs_counters"][0]["count"], b["covered_seconds"]));
+    const json& compared = b["compared"];
+    if (compared.is_null()) {
+      EXPECT_TRUE(packets["earlier"][i].is_null());
+    } else {
+      EXPECT_EQ(packets["earlier"][i][1],
+                rate_of(compared["packets"]["to_host"], compared["covered_seconds"]));
+    }
+  }
+  EXPECT_EQ(page["partial"].get<std::vector<std::size_t>>(), partial);
+  EXPECT_EQ(partial, (std::vector<std::size_t>{0, buckets.size() - 1}));
+  const auto point_of = [&](const json& peak) {
+    for (std::size_t i = 0; i < buckets.size(); ++i) {
+      if (buckets[i]["start"] == peak["start"]) return json(i);
+    }
+    return json();
+  };
+  const json& peak = report["peaks"]["packets"]["network"];
+  EXPECT_EQ(packets["peaks"][0], json({{"point", point_of(peak)}, {"rate", peak["rate"]}}));
+  const json& nfs_peak = report["peaks"]["nfs_counters"][0]["peak"];
+  EXPECT_EQ(nfs["peaks"][0], json({{"point", point_of(nfs_peak)}, {"rate", nfs_peak["rate"]}}));
+  // The rest of the counters has no peak of its own.
+  EXPECT_EQ(nfs["labels"].back(), "other");
+  EXPECT_TRUE(nfs["peaks"].back().is_null());
+
+  std::string busiest = report["busiest_bucket"]["start"].get<std::string>().substr(0, 16);
+  busiest[10] = ' ';
+  EXPECT_NE(html.out.find("<dt>Busiest hour</dt><dd><span class=\"card-value\">" + busiest + "<"),
+            std::string::npos);
+  std::string peak_start = peak["start"].get<std::string>().substr(0, 16);
+  peak_start[10] = ' ';
+  EXPECT_NE(html.out.find("the hour from <span class=\"whole\">" + peak_start + "</span>"),
+            std::string::npos);
+  // The hours from 08:00 and 17:00 have none two hours before them.
+  std::size_t missing = 0;
+  for (const json& b : buckets) missing += b["compared"].is_null() ? 1 : 0;
+  EXPECT_EQ(missing, 4u);
+  const std::vector<std::string> notes = notes_of(html.out);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "The dashed lines are the same series 2 hours earlier. The logs do not reach "
+                      "back so far from 4 of the " +
+                          std::to_string(buckets.size()) +
+                          " points, the first at 2026-12-18 08:00:00: they have none."),
+            notes.end());
+}
+
+// Two weeks of hourly points of 28 counters take well under a megabyte,
+// compared with the day before or not.
+TEST(ExportHtml, TwoWeeksOfHourlyPointsTakeLessThanAMegabyte) {
+  temp_dir dir;
+  const std::string log = dir.file("two-weeks.log");
+  write_file(log, varied_log(days_since_1970(2026, 12, 18) * 86400, 600, 14 * 144, 8, 20));
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--bucket", "1h", log},
+        std::vector<std::string>{"--bucket", "1h", "--compare", "1d", log}}) {
+    SCOPED_TRACE(words.size());
+    std::vector<std::string> all = {"--format", "html"};
+    all.insert(all.end(), words.begin(), words.end());
+    const tool_result result = run_export(all);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(data_of(result.out)["reports"][0]["times"].size(), 14u * 24);
+    EXPECT_LT(result.out.size(), std::size_t{1000000});
+  }
+}
+
 TEST(ExportHtml, ThePageKeepsTheNewestReportsAndSaysHowManyAreLeftOut) {
   // 30 reports of an entry each; and three of a thousand file counters,
   // whose tables take some 4 MB of page each.
@@ -475,12 +625,15 @@ TEST(ExportHtml, ADateThatNoFormatCanWriteIsUndated) {
                                 export_program_path()};
   argv.insert(argv.end(), words.begin(), words.end());
   const tool_result result = run_command(argv);
-  // Standard error may say that the points are wider than asked for, and
-  // nothing else.
+  // Standard error may say that the points are wider than asked for, or
+  // that the logs do not reach back as far as compared, and nothing else.
   std::istringstream lines(result.err);
   std::string err;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(": report 1: too many entries for a chart") == std::string::npos) err += line;
+    if (line.find(": report 1: too many entries for a chart") == std::string::npos &&
+        line.find(": --compare 1d: the logs do not reach back 1d") == std::string::npos) {
+      err += line;
+    }
   }
   if (result.exit_status != 0 || !err.empty()) return -1;
   try {
@@ -514,6 +667,8 @@ TEST(ExportHtml, ThePageStaysFlatOnLongLogs) {
   };
   const row rows[] = {
       {"a bucket per entry over 100,000 entries", {"--bucket", "entry", dir.file("entries.log")}},
+      {"hours of 100,000 entries compared with the day before",
+       {"--bucket", "1h", "--compare", "1d", dir.file("entries.log")}},
       {"weekly entries from 1900 to 2896", {dir.file("weekly.log")}},
       {"100,000 end-of-log markers", {dir.file("endlogs.log")}},
   };

@@ -2,22 +2,30 @@
 // DevTools protocol over a pipe (file descriptors 3 and 4, one JSON message
 // per NUL byte), so that nothing but Node and the browser is needed.
 //
-//   node check_page.mjs PAGE.html [--screenshot OUT.png] [--narrow-screenshot OUT.png]
+//   node check_page.mjs PAGE.html [--json EXPORT.json] [--screenshot OUT.png]
+//                       [--narrow-screenshot OUT.png] [--screenshots PREFIX]
 //                       [--expect-note TEXT]... [--expect-text TEXT]...
 //                       [--injected-script GLOBAL]
 //
-// Every expectation about the charts comes from the page's own chart data:
-// the page is loaded from file:// with the network off, twice, with TZ set
-// to UTC and to America/New_York, and in each load
+// Every expectation about the charts comes from the page's own chart data,
+// and with --json from `rpcsight-export --format json` of the same log and
+// options too: the page is loaded from file:// with the network off,
+// twice, with TZ set to UTC and to America/New_York, and in each load
 //   - no request leaves file:// and data:, no console message is an error
 //     or a warning, no exception is uncaught and no dialog opens;
 //   - the body is marked data-rendered="true";
-//   - every chart of the data has its place, and its drawing holds one
-//     point for each distinct time of the data, with the data's values,
-//     and labels on its time axis;
+//   - every chart of the data has its place, its rates are its counts
+//     over the seconds covered, and its drawing holds one point for each
+//     time of the data at the data's rates, with labels on its time axis;
+//     the comparison's lines are drawn at the earlier rates, and each
+//     series' peak is its highest rate, first on a tie, and dotted;
 //   - the points the data marks partial are times of the data, each is
-//     shaded on the drawn canvas, no other point is, and the report has a
-//     note that says why;
+//     shaded on the drawn canvas and ringed, no other point is shaded,
+//     and the report has a note that says why;
+//   - with --json, the points are the document's buckets, with their
+//     covered seconds, counts and rates, partial where they are, their
+//     comparison, the peaks where the document puts them, and the cards
+//     show its peak and busiest bucket (chart_checks.mjs);
 //   - no name from the log ran as script or became markup, and no
 //     {{key}} of the template was left unfilled;
 //   - the page's Content-Security-Policy lets no inline script run but
@@ -27,13 +35,18 @@
 // the two screenshots (1280×2000) must be the same pixels (when they are
 // not, a second load in each zone may match one of the first, since a
 // loaded browser may draw an edge a pixel apart) and the tooltip of the
-// first chart must read the same; in a narrow window (375 wide) the
-// page must not scroll sideways; and without JavaScript the tables and the
-// charts' placeholders must show. --expect-note and --expect-text add
-// texts that a note, or the page, must show. --injected-script tells of an
-// inline script more, put in as if markup had got into the page, that sets
-// the global GLOBAL: the policy must have stopped it, and the browser must
-// have said so.
+// first chart must read the same; at 360, 800 and 1400 px the page must
+// not scroll sideways, no number may break over lines and no text may
+// overlap another, and the time axes must name the later year of a span
+// that crosses one and a daily chart's last day; the range buttons and a
+// range dragged must set every chart of their report, and the tables'
+// headings sort them, by the mouse and the keyboard; and without JavaScript
+// the tables and the charts' placeholders must show. --screenshots writes
+// the whole page at each of those widths to PREFIX-WIDTH.png.
+// --expect-note and --expect-text add texts that a note, or the page, must
+// show. --injected-script tells of an inline script more, put in as if
+// markup had got into the page, that sets the global GLOBAL: the policy
+// must have stopped it, and the browser must have said so.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 when
 // Chromium is missing (which fails instead where CI is "true").
@@ -45,9 +58,13 @@ import { delimiter, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
 
+import { page_charts, page_controls, page_layout } from "./chart_checks.mjs";
+import { expected_of } from "./expected_figures.mjs";
+
 const SKIPPED = 77;
 const WIDE = { width: 1280, height: 2000 };
-const NARROW = { width: 375, height: 800 };
+// The widths the layout is held at: a phone's, a tablet's and a desktop's.
+const LAYOUT_WIDTHS = [360, 800, 1400];
 // Guards against a page or browser that hangs; no check depends on speed.
 const HANG_GUARD_MS = 30000;
 const ALLOWED_GLOBALS = new Set(["Dygraph", "rpcsight"]);
@@ -312,146 +329,18 @@ function page_rendered() {
   });
 }
 
-// Everything the page shows about its data, checked against the data. The
-// times are turned into numbers here on their own, so that a fault in the
-// page's reading of them shows.
+// What the page shows besides its charts' drawing (chart_checks.mjs): the
+// names of its series as text, its scripts, its policy and its globals.
 function page_facts(baseline_global, violations_global, allowed_globals, injected_global) {
   const problems = [];
   const data = JSON.parse(document.getElementById("rpcsight-data").textContent);
-  // Date.UTC would take the years 0 to 99 for 1900 to 1999.
-  const as_utc = (text) => {
-    const [date, clock] = text.split("T");
-    const [y, mo, d] = date.split("-").map(Number);
-    const [h, mi, s] = clock.split(":").map(Number);
-    const time = new Date(0);
-    time.setUTCFullYear(y, mo - 1, d);
-    time.setUTCHours(h, mi, s, 0);
-    return time.getTime();
-  };
-  const charts = window.rpcsight && window.rpcsight.charts;
-  let chart_count = 0;
-  // The pixels of a chart's plot, read once; shaded(x) is the share of the
-  // column `x` pixels from the chart's left that is light grey of equal
-  // channels once laid on white: the band behind a partial point. No line
-  // of the page is grey, and the grid is bluish.
-  const plot_pixels = (graph, place) => {
-    const canvas = graph.hidden_ || place.querySelector("canvas");
-    const ratio = canvas.width / canvas.getBoundingClientRect().width;
-    const area = graph.getArea();
-    const left = Math.round(area.x * ratio);
-    const width = Math.max(1, Math.round(area.w * ratio));
-    const height = Math.max(1, Math.round(area.h * ratio));
-    const pixels = canvas.getContext("2d").getImageData(left, Math.round(area.y * ratio), width, height).data;
-    return (x) => {
-      const column = Math.min(width - 1, Math.max(0, Math.round(x * ratio) - left));
-      let grey = 0;
-      for (let row = 0; row < height; row++) {
-        const p = (row * width + column) * 4;
-        const [r, g, b] = [0, 1, 2].map((c) =>
-          Math.round((pixels[p + c] * pixels[p + 3] + 255 * (255 - pixels[p + 3])) / 255));
-        if (r === g && g === b && r >= 215 && r <= 245) grey += 1;
-      }
-      return grey / height;
-    };
-  };
-  const sections = [...document.querySelectorAll("section.report")];
-  if (sections.length !== data.reports.length) {
-    problems.push(`${sections.length} report sections for ${data.reports.length} reports in the data`);
-  }
-  const labels_in_data = [];
+  const labels_in_data = data.reports.flatMap((r) => r.charts.flatMap((c) => c.labels));
   for (const report of data.reports) {
     const section = document.getElementById(report.id);
-    if (!section) {
-      problems.push(`no section for report ${report.id}`);
-      continue;
-    }
-    const places = [...section.querySelectorAll(".chart-plot")].map((e) => e.id);
-    const wanted = report.charts.map((c) => c.id);
-    if (places.join(" ") !== wanted.join(" ")) {
-      problems.push(`report ${report.id} has chart places [${places}] for charts [${wanted}]`);
-    }
-    if (report.charts.length === 0 && section.querySelectorAll(".note").length === 0) {
-      problems.push(`report ${report.id} has no charts and no note that says why`);
-    }
-    const section_text = section.textContent;
-    const partial = report.partial ?? [];
-    const partial_ok = Array.isArray(partial) && partial.every((i, k) =>
-      Number.isInteger(i) && i >= 0 && i < report.times.length && (k === 0 || i > partial[k - 1]));
-    if (!partial_ok) {
-      problems.push(`report ${report.id} marks [${partial}] partial, not places in its ${report.times.length} times`);
-    }
-    const partial_times = new Set(partial_ok ? partial.map((i) => as_utc(report.times[i])) : []);
-    if (partial_times.size > 0 && report.charts.length > 0 &&
-        ![...section.querySelectorAll(".note")].some((n) => /shaded/.test(n.textContent))) {
-      problems.push(`report ${report.id} has partial points and no note that says why they dip`);
-    }
+    if (!section) continue;
     for (const chart of report.charts) {
-      chart_count += 1;
-      labels_in_data.push(...chart.labels);
-      const graph = charts && charts.get(chart.id);
-      if (!graph) {
-        problems.push(`chart ${chart.id} was not drawn`);
-        continue;
-      }
-      const canvas = document.getElementById(chart.id).querySelector("canvas");
-      if (!canvas || canvas.width === 0 || canvas.height === 0) {
-        problems.push(`chart ${chart.id} has no canvas to show`);
-      }
-      if (document.getElementById(chart.id).querySelectorAll(".dygraph-axis-label-x").length === 0) {
-        problems.push(`chart ${chart.id} has no labels on its time axis`);
-      }
-      if (graph.numColumns() !== chart.labels.length + 1) {
-        problems.push(`chart ${chart.id} has ${graph.numColumns() - 1} lines for ${chart.labels.length} labels`);
-      }
-      // The expected points: one per distinct time, the values of equal
-      // times added.
-      const expected = new Map();
-      report.times.forEach((text, i) => {
-        const x = as_utc(text);
-        const sum = expected.get(x);
-        expected.set(x, sum ? sum.map((v, k) => v + chart.values[i][k]) : chart.values[i].slice());
-      });
-      let points = 0;
-      for (let row = 0; row < graph.numRows(); row++) {
-        const values = chart.labels.map((_, k) => graph.getValue(row, k + 1));
-        if (values.every((v) => v === null || Number.isNaN(v))) continue;
-        points += 1;
-        const x = graph.getValue(row, 0);
-        const want = expected.get(x);
-        if (!want) {
-          problems.push(`chart ${chart.id} has a point at ${new Date(x).toISOString()}, a time not in the data`);
-        } else if (want.join() !== values.join()) {
-          problems.push(`chart ${chart.id} at ${new Date(x).toISOString()}: [${values}] for [${want}]`);
-        }
-      }
-      if (points !== expected.size) {
-        problems.push(`chart ${chart.id} has ${points} points for ${expected.size} times`);
-      }
-      // The band of a partial point covers the plot's whole height just
-      // beside the point, on the side away from the chart's edge; a whole
-      // point's own place, away from partial ones, has none.
-      const area = graph.getArea();
-      const shaded_share = plot_pixels(graph, document.getElementById(chart.id));
-      const xs = [...expected.keys()].sort((a, b) => a - b);
-      const partial_at = xs.filter((x) => partial_times.has(x)).map((x) => graph.toDomXCoord(x));
-      for (const x of xs) {
-        const at = graph.toDomXCoord(x);
-        const when = new Date(x).toISOString();
-        if (partial_times.has(x)) {
-          const share = shaded_share(at + 2 < area.x + area.w - 1 ? at + 2 : at - 2);
-          if (share < 0.25) {
-            problems.push(`chart ${chart.id}: the partial point at ${when} is not shaded (${Math.round(share * 100)}% of its column)`);
-          }
-        } else if (at > area.x + 1 && at < area.x + area.w - 1 &&
-                   partial_at.every((p) => Math.abs(p - at) > 12)) {
-          const share = shaded_share(at);
-          if (share > 0.05) {
-            problems.push(`chart ${chart.id}: the whole point at ${when} is shaded (${Math.round(share * 100)}% of its column)`);
-          }
-        }
-      }
       for (const label of chart.labels) {
-        if (label !== "" && !section_text.includes(label)) {
+        if (label !== "" && !section.textContent.includes(label)) {
           problems.push(`the name ${JSON.stringify(label)} of chart ${chart.id} is not shown as text`);
         }
       }
@@ -516,25 +405,10 @@ function page_facts(baseline_global, violations_global, allowed_globals, injecte
   }
   return {
     problems,
-    chart_count,
     notes: [...document.querySelectorAll(".note")].map((e) => e.textContent.trim()),
     text: document.body.innerText,
     time_zone_offset: new Date(Date.UTC(2026, 11, 18, 12)).getTimezoneOffset(),
   };
-}
-
-function page_overflow() {
-  const width = document.documentElement.clientWidth;
-  if (document.documentElement.scrollWidth <= width) return null;
-  let widest = null;
-  for (const e of document.body.querySelectorAll("*")) {
-    const right = e.getBoundingClientRect().right;
-    if (right > width + 0.5 && (!widest || right > widest.right)) {
-      widest = { right, what: `<${e.localName} class="${e.className}">` };
-    }
-  }
-  return `the page is ${document.documentElement.scrollWidth} px wide in a ${width} px window` +
-    (widest ? `; widest: ${widest.what}` : "");
 }
 
 // Without scripts: the figures are in the tables, and every chart's place
@@ -646,7 +520,8 @@ function compare_screenshots(first, second) {
 
 function parse_arguments(argv) {
   const options = {
-    page: null, screenshot: null, narrow_screenshot: null, notes: [], texts: [], injected: null,
+    page: null, screenshot: null, narrow_screenshot: null, shots: null, json: null, notes: [],
+    texts: [], injected: null,
   };
   for (let i = 0; i < argv.length; i++) {
     const word = argv[i];
@@ -656,6 +531,8 @@ function parse_arguments(argv) {
     };
     if (word === "--screenshot") options.screenshot = value();
     else if (word === "--narrow-screenshot") options.narrow_screenshot = value();
+    else if (word === "--screenshots") options.shots = value();
+    else if (word === "--json") options.json = value();
     else if (word === "--expect-note") options.notes.push(value());
     else if (word === "--expect-text") options.texts.push(value());
     else if (word === "--injected-script") options.injected = value();
@@ -663,9 +540,9 @@ function parse_arguments(argv) {
     else throw new check_failure(`unexpected argument "${word}"`);
   }
   if (options.page === null) {
-    throw new check_failure("usage: check_page.mjs PAGE.html [--screenshot OUT.png] " +
-      "[--narrow-screenshot OUT.png] [--expect-note TEXT]... [--expect-text TEXT]... " +
-      "[--injected-script GLOBAL]");
+    throw new check_failure("usage: check_page.mjs PAGE.html [--json EXPORT.json] " +
+      "[--screenshot OUT.png] [--narrow-screenshot OUT.png] [--screenshots PREFIX] " +
+      "[--expect-note TEXT]... [--expect-text TEXT]... [--injected-script GLOBAL]");
   }
   return options;
 }
@@ -703,6 +580,9 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     const facts = await t.call(page_facts, BASELINE_GLOBAL, VIOLATIONS_GLOBAL, [...ALLOWED_GLOBALS],
       options.injected);
     problems.push(...facts.problems);
+    const drawn = await t.call(page_charts, options.expected);
+    problems.push(...drawn.problems);
+    facts.chart_count = drawn.chart_count;
     if (facts.time_zone_offset !== expected_offset) {
       problems.push(`the browser's clock is ${-facts.time_zone_offset} minutes from UTC, ` +
         `not ${-expected_offset}: TZ=${time_zone} was not applied`);
@@ -718,6 +598,7 @@ async function check_in_zone(chromium, url, time_zone, expected_offset, options,
     const screenshot = await settled_screenshot(t);
     const tooltip = facts.chart_count > 0 ? await hover_first_chart(t, problems) : null;
     if (extra) await extra(t, problems);
+    if (extra) problems.push(...await check_controls(t));
     problems.push(...tab_problems(t, options));
     await t.close();
     return { problems, screenshot, tooltip, chart_count: facts.chart_count };
@@ -758,20 +639,58 @@ async function hover_first_chart(t, problems) {
   return text;
 }
 
-async function check_narrow_and_without_scripts(t, url, options, problems) {
-  await t.resize(NARROW);
-  await t.call(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const overflow = await t.call(page_overflow);
-  if (overflow) problems.push(`narrow window: ${overflow}`);
-  if (options.narrow_screenshot) {
-    writeFileSync(options.narrow_screenshot, await t.screenshot());
+// The controls, by the mouse in the page and by the keyboard: a table
+// sorted with the Enter key on its first heading's button, which has the
+// focus, and then the controls as page_controls() uses them.
+async function check_controls(t) {
+  const problems = [];
+  const focused = await t.call(() => {
+    const button = document.querySelector("table.sortable thead button");
+    if (!button) return null;
+    button.focus();
+    return document.activeElement === button;
+  });
+  if (focused === false) problems.push("a table's sort button takes no focus");
+  if (focused) {
+    for (const type of ["keyDown", "keyUp"]) {
+      await t.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter",
+        windowsVirtualKeyCode: 13, ...(type === "keyDown" ? { text: "\r" } : {}) });
+    }
+    const sorted = await t.call(() =>
+      document.querySelector("table.sortable thead th").getAttribute("aria-sort"));
+    if (sorted !== "ascending") problems.push(`the Enter key on a sort button left it ${sorted}`);
   }
+  problems.push(...await t.call(page_controls));
+  return problems;
+}
+
+// The page at each of the layout's widths, and without scripts.
+async function check_widths_and_without_scripts(t, url, options, problems) {
+  for (const width of LAYOUT_WIDTHS) {
+    await t.resize({ width, height: 1000 });
+    await t.call(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    problems.push(...(await t.call(page_layout)).map((p) => `${width} px wide: ${p}`));
+    if (options.shots) await write_full_page(t, width, `${options.shots}-${width}.png`);
+    if (width === LAYOUT_WIDTHS[0] && options.narrow_screenshot) {
+      writeFileSync(options.narrow_screenshot, await t.screenshot());
+    }
+  }
+  await t.resize(WIDE);
   const plain = await tab.open(t.browser, { viewport: WIDE, scripts: false });
   await plain.navigate(url);
   const without = await plain.call(page_without_scripts);
   problems.push(...without.map((p) => `without JavaScript: ${p}`));
   problems.push(...tab_problems(plain, options).map((p) => `without JavaScript: ${p}`));
   await plain.close();
+}
+
+// A screenshot of the whole page at `width`, for a person to look at.
+async function write_full_page(t, width, path) {
+  const height = await t.call(() => document.documentElement.scrollHeight);
+  await t.resize({ width, height: Math.min(height, 16384) });
+  await t.call(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  writeFileSync(path, await t.screenshot());
+  await t.resize({ width, height: 1000 });
 }
 
 async function main(argv) {
@@ -789,8 +708,9 @@ async function main(argv) {
   const problems = [];
   if (/<body[^>]*\bdata-rendered\b/i.test(source)) problems.push("the body carries data-rendered before any script ran");
 
+  options.expected = options.json ? expected_of(readFileSync(options.json, "utf8")) : null;
   const utc = await check_in_zone(chromium, url, "UTC", 0, options,
-    (t, p) => check_narrow_and_without_scripts(t, url, options, p));
+    (t, p) => check_widths_and_without_scripts(t, url, options, p));
   const new_york = await check_in_zone(chromium, url, "America/New_York", 300, options, null);
   // A problem seen in both loads is told once.
   problems.push(...utc.problems.map((p) => new_york.problems.includes(p) ? p : `TZ=UTC: ${p}`));

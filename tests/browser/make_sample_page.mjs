@@ -7,18 +7,19 @@
 //   node make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR
 //
 // writes OUT_DIR/sample.html (three reports: hourly buckets with a pause,
-// per-entry buckets without file counters, ten-minute buckets over a clock
-// that goes back), hostile.html (names that try to break out of the page),
+// per-entry buckets without file counters, ten-minute buckets compared
+// with an hour before), hostile.html (names that try to break out of the page),
 // no-dates.html, single-entry.html, empty.html (an empty log),
 // extreme-dates.html (points of months, weeks and 50 years at the ends of
 // the years 0 to 9999) and injected-script.html (the sample page with one
 // more inline script, which the page's policy must stop); with --faults
-// also fault-escaping.html, fault-time-zone.html and fault-inline-script.html
+// also fault-escaping.html, fault-time-zone.html, fault-counts.html (a
+// script that draws counts instead of rates) and fault-inline-script.html
 // (the injected script under a policy that lets inline scripts run), which
 // the browser check must reject.
 
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -38,7 +39,7 @@ const CATEGORY_NAMES = [
 // The RPC chart's order: the two NFS version 2 categories first.
 const RPC_CHART_CATEGORIES = [2, 3, 0, 1, 4, 5, 6, 7];
 
-const TOP_COUNTERS = 10;
+const TOP_COUNTERS = 8;
 
 // ---- Filling the template ---------------------------------------------------
 
@@ -125,55 +126,128 @@ function raw_element_text(text, element) {
 }
 
 export function thousands(n) {
-  const digits = String(Math.abs(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  const digits = String(Math.abs(Math.round(n))).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
   return n < 0 ? "-" + digits : digits;
 }
 
-function share_text(count, divisor) {
-  if (divisor === 0) return "0%";
-  return Math.round(Math.fround(Math.fround(count) / Math.fround(divisor)) * 100) + "%";
+function share_of(count, divisor) {
+  if (divisor === 0) return 0;
+  return Math.fround(Math.fround(count) / Math.fround(divisor)) * 100;
 }
 
-function fill_counter_table(fragments, kind, title, counters, divisor, text) {
+function share_text(count, divisor) {
+  return Math.round(share_of(count, divisor)) + "%";
+}
+
+// A rate as the page's cards and tables write it.
+function rate_text(rate) {
+  if (rate === null) return "–";
+  const size = Math.abs(rate);
+  if (size >= 99.5) return thousands(rate);
+  if (size >= 9.995) return rate.toFixed(1);
+  if (size >= 0.9995 || size === 0) return rate.toFixed(2);
+  return String(Number(rate.toPrecision(3)));
+}
+
+function percent_text(share) {
+  if (share === 0) return "0%";
+  if (Math.abs(share) < 0.01) return "<0.01%";
+  return Math.abs(share) < 0.995 ? `${share.toFixed(2)}%` : `${share.toFixed(1)}%`;
+}
+
+function bar_classes(share) {
+  const hundredths = Math.min(10000, Math.max(0, Math.round(share * 100)));
+  return { whole: String(Math.floor(hundredths / 100)), hundredths: String(hundredths % 100) };
+}
+
+function peak_cell(fragments, peak, start_text) {
+  return fill(fragments, "peak_cell", {
+    rate: rate_text(peak ? peak.rate : null), start: peak ? start_text(peak.start) : "",
+  });
+}
+
+const COLOURED_PROCEDURES = 7;
+
+function fill_counter_table(fragments, kind, title, counters, divisor, text, report) {
   if (counters.length === 0) {
     return fill(fragments, "empty_table", {
       title: text(title),
       text: text(`No ${kind === "nfs" ? "NFS" : "file"} counters in this report.`),
     });
   }
+  // The procedures with the most calls over the table have colours of
+  // their own, the first most; the others share one.
+  const calls = PROCEDURE_KEYS.map((_, p) => counters.reduce((sum, c) => sum + Math.max(0, c.procedures[p]), 0));
+  const ranked = PROCEDURE_KEYS.map((_, p) => p).sort((a, b) => calls[b] - calls[a] || a - b);
+  const colour = PROCEDURE_KEYS.map(() => COLOURED_PROCEDURES);
+  ranked.slice(0, COLOURED_PROCEDURES).forEach((p, rank) => { colour[p] = rank; });
   const rows = counters.map((counter) => {
     // A log's total and its list of calls need not agree: the parts are
     // shares of the listed calls, so that the bar is always whole.
-    const calls = counter.procedures.reduce((sum, count) => sum + Math.max(0, count), 0);
-    const bar = counter.procedures.map((count, index) => {
-      if (count <= 0) return "";
+    const listed = counter.procedures.reduce((sum, count) => sum + Math.max(0, count), 0);
+    const by_colour = new Array(COLOURED_PROCEDURES + 1).fill(0);
+    counter.procedures.forEach((count, p) => { if (count > 0) by_colour[colour[p]] += count; });
+    const bar = by_colour.map((count, c) => {
+      if (count === 0) return "";
       // The width in hundredths of a per cent, as two classes.
-      const hundredths = Math.round((count / calls) * 10000);
+      const hundredths = Math.round((count / listed) * 10000);
       return fill(fragments, "procedure_part", {
-        index: String(index),
-        key: PROCEDURE_KEYS[index],
+        colour: String(c),
+        key: c < COLOURED_PROCEDURES ? PROCEDURE_KEYS[ranked[c]] : "other procedures",
         count: thousands(count),
         whole: String(Math.floor(hundredths / 100)),
         hundredths: String(hundredths % 100),
       });
     }).join("");
-    const procedures = counter.procedures.map((count, index) =>
+    const procedures = counter.procedures.map((count, p) =>
       fill(fragments, "procedure_cell", {
-        index: String(index), key: PROCEDURE_KEYS[index], count: thousands(count),
+        colour: String(colour[p]), key: PROCEDURE_KEYS[p], count: thousands(count),
       })).join("");
     return fill(fragments, "counter_row", {
       name: text(counter.name),
       count: thousands(counter.count),
       share: share_text(counter.count, divisor),
+      rate: rate_text(report.rate(counter.count)),
+      peak: peak_cell(fragments, counter.peak, report.start_text),
       bar,
       procedures,
     });
   }).join("");
-  const legend = PROCEDURE_KEYS.map((key, index) =>
-    fill(fragments, "procedure_key", { index: String(index), key })).join("");
+  const legend = [...ranked.slice(0, COLOURED_PROCEDURES).map((p, rank) =>
+    fill(fragments, "procedure_key", { colour: String(rank), key: PROCEDURE_KEYS[p] })),
+  fill(fragments, "procedure_key", { colour: String(COLOURED_PROCEDURES), key: "other procedures" })]
+    .join("");
   return fill(fragments, "counter_table", {
     title: text(title), kind, rows, legend, left_out: "",
   });
+}
+
+function fill_cards(fragments, report) {
+  const whole = (t) => `<span class="whole">${t}</span>`;
+  const per_second = (count) => (report.rate(count) === null ? "no time covered"
+    : `${whole(rate_text(report.rate(count)))} per second`);
+  const nfs = report.categories.slice(0, 5).reduce((a, b) => a + b, 0);
+  const rpc = report.categories.slice(0, 8).reduce((a, b) => a + b, 0);
+  const share = (count) => (report.network === 0 || report.to_host === 0 ? 0 : share_of(count, report.to_host));
+  const peak = report.peaks.network;
+  const busiest = report.busiest;
+  const name = report.bucket_name;
+  const cards = [
+    ["network", "Network packets", thousands(report.network), per_second(report.network)],
+    ["to-host", "Packets to host", thousands(report.to_host), per_second(report.to_host)],
+    ["nfs", "NFS traffic", percent_text(share(nfs)),
+      `${whole(thousands(nfs))} packets of those to the host; RPC traffic ${whole(percent_text(share(rpc)))}`],
+    ["peak", "Peak network rate",
+      peak ? `${rate_text(peak.rate)}<span class="card-unit">/s</span>` : "–",
+      peak ? `${name === "entry" ? "the entry of" : `the ${name} from`} ${whole(report.start_text(peak.start))}${peak.partial ? ", partial" : ""}`
+        : "no bucket covers time"],
+    ["busiest", `Busiest ${name}`, busiest ? report.start_text(busiest.start) : "–",
+      busiest ? `${whole(thousands(busiest.count))} network packets` : "no dated bucket"],
+    ["dropped", "Dropped packets", report.network > 0 ? percent_text((100 * report.dropped) / report.network) : "–",
+      `${whole(thousands(report.dropped))}${report.network > 0 ? " packets, of the network packets" : " packets"}`],
+  ];
+  return cards.map(([card, title, value, detail]) =>
+    fill(fragments, "card", { name: card, title, value, detail })).join("");
 }
 
 // A report of the data set, as the writer sees it, becomes its section and
@@ -181,13 +255,26 @@ function fill_counter_table(fragments, kind, title, counters, divisor, text) {
 function fill_report(fragments, report, text) {
   const totals = report.categories;
   const divisor = totals[2] + totals[3];
+  const share = (count) => (report.network === 0 || report.to_host === 0 ? 0 : share_of(count, report.to_host));
   const categories = CATEGORY_NAMES.map((name, i) => fill(fragments, "category_row", {
+    group: i < 5 ? "nfs" : i < 8 ? "rpc" : "other",
     name: text(name),
     count: thousands(totals[i]),
-    share: report.network === 0 || report.to_host === 0 ? "0%" : share_text(totals[i], report.to_host),
+    share: `${Math.round(share(totals[i]))}%`,
+    ...bar_classes(share(totals[i])),
+    rate: rate_text(report.rate(totals[i])),
+    peak: peak_cell(fragments, report.peaks.categories[i], report.start_text),
   })).join("");
+  const traffic = [["RPC traffic", 8, report.peaks.rpc], ["NFS traffic", 5, report.peaks.nfs]]
+    .map(([name, n, peak]) => {
+      const count = totals.slice(0, n).reduce((a, b) => a + b, 0);
+      return fill(fragments, "traffic_row", {
+        name, count: thousands(count), share: `${Math.round(share(count))}%`, ...bar_classes(share(count)),
+        rate: rate_text(report.rate(count)), peak: peak_cell(fragments, peak, report.start_text),
+      });
+    }).join("");
   const charts = report.charts.map((chart) => fill(fragments, "chart", {
-    id: text(chart.id), title: text(chart.title), unit: text(chart.unit),
+    id: text(chart.id), title: text(chart.title), unit: text(chart.unit), kind: chart.kind,
   })).join("");
   const notes = report.notes.map((note) => fill(fragments, "note", { text: text(note) }))
     .join("");
@@ -198,15 +285,15 @@ function fill_report(fragments, report, text) {
     hosts: text(report.hosts),
     span: text(report.span),
     entries: thousands(report.entries),
-    network: thousands(report.network),
-    to_host: thousands(report.to_host),
-    dropped: thousands(report.dropped),
+    covered: text(report.covered_text),
     bucket: text(report.bucket),
+    cards: fill_cards(fragments, report),
     notes,
     charts,
     category_rows: categories,
-    nfs_table: fill_counter_table(fragments, "nfs", "NFS counters", report.nfs, divisor, text),
-    file_table: fill_counter_table(fragments, "file", "File counters", report.files, divisor, text),
+    traffic_rows: traffic,
+    nfs_table: fill_counter_table(fragments, "nfs", "NFS counters", report.nfs, divisor, text, report),
+    file_table: fill_counter_table(fragments, "file", "File counters", report.files, divisor, text, report),
   });
   const data = {
     report: report.number,
@@ -214,7 +301,9 @@ function fill_report(fragments, report, text) {
     bucket_seconds: report.bucket_seconds,
     ...(report.bucket_months ? { bucket_months: report.bucket_months } : {}),
     times: report.times,
-    ...(report.partial ? { partial: report.partial } : {}),
+    covered: report.covered,
+    partial: report.partial ?? [],
+    ...(report.compare_seconds ? { compare_seconds: report.compare_seconds } : {}),
     charts: report.charts,
   };
   return { section, data };
@@ -239,6 +328,22 @@ export function fill_page(files, data_set, escaping = { text: escape_html, json:
     dygraphs_js: raw_element_text(files.dygraphs_js, "script"),
     page_js: raw_element_text(files.page_js, "script"),
   });
+}
+
+// The page's files as the export's build embeds them: its style and script
+// joined from their parts in the order of their names, the script's parts
+// in one function in strict mode (cmake/embed.cmake).
+export function read_page_files(page_dir, dygraphs_dir) {
+  const read = (path) => readFileSync(path, "utf8");
+  const parts = (suffix) => readdirSync(page_dir).filter((name) => /^page-\d+-/.test(name) &&
+    name.endsWith(suffix)).sort().map((name) => read(join(page_dir, name))).join("");
+  return {
+    template: read(join(page_dir, "page.html")),
+    page_css: parts(".css"),
+    page_js: `(function () {\n"use strict";\n\n${parts(".js")}})();\n`,
+    dygraphs_css: read(join(dygraphs_dir, "dygraph.min.css")),
+    dygraphs_js: read(join(dygraphs_dir, "dygraph.min.js")),
+  };
 }
 
 // ---- The hand-made figures --------------------------------------------------
@@ -274,6 +379,76 @@ function split_calls(total, random) {
   return parts;
 }
 
+// The seconds a point that starts at `time` covers when whole.
+function whole_seconds(plan, time) {
+  if (plan.bucket_seconds) return plan.bucket_seconds;
+  if (plan.bucket_months) {
+    const d = new Date(Date.parse(time + "Z"));
+    const start = d.getTime();
+    d.setUTCMonth(d.getUTCMonth() + plan.bucket_months, 1);
+    return (d.getTime() - start) / 1000;
+  }
+  return plan.step ?? 30;
+}
+
+// Seconds in their two largest units, as the writer gives the seconds a
+// report covers: "2 days 10 hours".
+function duration_text(seconds) {
+  const units = [[86400, "day"], [3600, "hour"], [60, "minute"], [1, "second"]];
+  const parts = [];
+  let left = seconds;
+  for (const [size, name] of units) {
+    const n = Math.floor(left / size);
+    if (n === 0) {
+      if (parts.length > 0) break;
+      continue;
+    }
+    parts.push(`${thousands(n)} ${name}${n === 1 ? "" : "s"}`);
+    left -= n * size;
+    if (parts.length === 2 || left === 0) break;
+  }
+  return parts.length > 0 ? parts.join(" ") : "0 seconds";
+}
+
+// The start of a bucket as the page's cards and tables write it.
+function start_text_of(plan) {
+  return (iso) => {
+    const text = iso.replace("T", " ");
+    if (plan.bucket_months) return text.slice(0, 7);
+    if (plan.bucket_seconds && plan.bucket_seconds % 86400 === 0) return text.slice(0, 10);
+    if (plan.bucket_seconds) return text.slice(0, 16);
+    return text;
+  };
+}
+
+// The highest rate of each column of `rates`, the first on a tie.
+function peaks_of(rates, columns) {
+  return Array.from({ length: columns }, (_, k) => {
+    let best = null;
+    rates.forEach((row, i) => {
+      if (row[k] !== null && (best === null || row[k] > rates[best][k])) best = i;
+    });
+    return best === null ? null : { point: best, rate: rates[best][k] };
+  });
+}
+
+// A chart of `labels` from each point's counts, with their rates, peaks
+// and, with a comparison, the rates of the points compared.
+function chart_of(plan, id, name, title, unit, kind, labels, counts, covered, extra = {}) {
+  const rates = counts.map((row, i) => row.map((c) => (covered[i] > 0 ? c / covered[i] : null)));
+  const chart = { id: `${id}-${name}`, title, unit, kind, labels, ...extra, values: counts, rates };
+  if (plan.compare_seconds) {
+    const at = new Map(plan.times.map((t, i) => [Date.parse(t + "Z"), i]));
+    chart.earlier = plan.times.map((t) => {
+      const j = at.get(Date.parse(t + "Z") - plan.compare_seconds * 1000);
+      return j === undefined ? null : rates[j];
+    });
+  }
+  chart.peaks = peaks_of(rates, labels.length);
+  if (extra.rest) chart.peaks[labels.length - 1] = null;
+  return chart;
+}
+
 // Builds a report from per-bucket figures: the tables are their sums, the
 // charts their rows, as the writer gives them.
 export function make_report(plan) {
@@ -283,11 +458,14 @@ export function make_report(plan) {
   const categories = [];
   const nfs_rows = [];
   const file_rows = [];
-  // A partial bucket holds the given part of what a whole one would.
+  const covered = [];
+  // A partial bucket holds the given part of what a whole one would, and
+  // covers that part of its seconds.
   const part_of = new Map(plan.partial ?? []);
   for (let i = 0; i < n; i++) {
-    const wave = (1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI)) *
-      (part_of.get(i) ?? 1);
+    const part = part_of.get(i) ?? 1;
+    covered.push(Math.round(whole_seconds(plan, plan.times[i]) * part));
+    const wave = (1 + 0.6 * Math.sin((i / Math.max(1, plan.period)) * 2 * Math.PI)) * part;
     const network = Math.round(plan.scale * wave * (0.9 + 0.2 * random()));
     const to_host = Math.round(network * (0.5 + 0.1 * random()));
     const dropped = random() < 0.1 ? Math.round(40 + 200 * random()) : Math.round(8 * random());
@@ -307,10 +485,16 @@ export function make_report(plan) {
     Array.from({ length: width }, (_, c) => rows.reduce((a, r) => a + r[c], 0));
   const category_totals = sum_columns(categories, 16);
   const packet_totals = sum_columns(packets, 3);
+  const total_covered = covered.reduce((a, b) => a + b, 0);
+  const bucket_peaks = (rows, columns) => peaks_of(
+    rows.map((r, i) => r.map((c) => (covered[i] > 0 ? c / covered[i] : null))), columns)
+    .map((p) => (p === null ? null : { start: plan.times[p.point], rate: p.rate,
+      partial: part_of.has(p.point) }));
   const counters = (names, rows) => {
     const totals = sum_columns(rows, names.length);
+    const peaks = bucket_peaks(rows, names.length);
     return names.map((name, k) => ({
-      name, count: totals[k], procedures: split_calls(totals[k], random),
+      name, count: totals[k], procedures: split_calls(totals[k], random), peak: peaks[k],
     }));
   };
   const nfs = counters(plan.nfs_names, nfs_rows);
@@ -328,45 +512,63 @@ export function make_report(plan) {
       if (rest.length > 0) row.push(rest.reduce((a, k) => a + r[k], 0));
       return row;
     });
-    return rest.length > 0 ? { labels, values, rest: true } : { labels, values };
+    return { labels, values, extra: rest.length > 0 ? { rest: true, rest_count: rest.length } : {} };
   };
 
   const id = `r${plan.number}`;
   const charts = [];
   if (n >= 2) {
-    charts.push({ id: `${id}-packets`, title: "Packets", unit: "packets per bucket",
-      labels: ["network", "to host", "dropped"], values: packets });
-    charts.push({ id: `${id}-rpc`, title: "RPC traffic", unit: "packets per bucket",
-      labels: RPC_CHART_CATEGORIES.map((c) => CATEGORY_NAMES[c]),
-      values: categories.map((r) => RPC_CHART_CATEGORIES.map((c) => r[c])) });
-    if (nfs.length > 0) {
-      charts.push({ id: `${id}-nfs`, title: "NFS counters", unit: "calls per bucket",
-        ...top_chart(nfs, nfs_rows) });
-    }
-    if (files.length > 0) {
-      charts.push({ id: `${id}-files`, title: "File counters", unit: "calls per bucket",
-        ...top_chart(files, file_rows) });
+    const unit = "packets per second";
+    charts.push(chart_of(plan, id, "packets", "Packets", unit, "lines", ["network", "to host"],
+      packets.map((r) => r.slice(0, 2)), covered));
+    charts.push(chart_of(plan, id, "dropped", "Dropped packets", unit, "lines", ["dropped"],
+      packets.map((r) => [r[2]]), covered));
+    charts.push(chart_of(plan, id, "rpc", "RPC traffic", unit, "panels",
+      RPC_CHART_CATEGORIES.map((c) => CATEGORY_NAMES[c]),
+      categories.map((r) => RPC_CHART_CATEGORIES.map((c) => r[c])), covered));
+    for (const [name, title, table, rows] of [["nfs", "NFS counters", nfs, nfs_rows],
+      ["files", "File counters", files, file_rows]]) {
+      if (table.length === 0) continue;
+      const top = top_chart(table, rows);
+      charts.push(chart_of(plan, id, name, title, "calls per second", "panels", top.labels,
+        top.values, covered, top.extra));
     }
   }
   const seconds = plan.times.map((t) => Date.parse(t + "Z") / 1000);
+  const category_peaks = bucket_peaks(categories, 16);
+  const busiest = packets.reduce((b, r, i) => (b === null || r[0] > packets[b][0] ? i : b), null);
+  const group = (count) => categories.map((r) => [r.slice(0, count).reduce((a, b) => a + b, 0)]);
   return {
     number: plan.number,
     id,
     hosts: plan.hosts,
     span: plan.span ?? span_text(Math.min(...seconds), Math.max(...seconds)),
     entries: plan.entries ?? n,
+    covered_text: duration_text(total_covered),
     network: packet_totals[0],
     to_host: packet_totals[1],
     dropped: packet_totals[2],
     bucket: plan.bucket,
+    bucket_name: plan.bucket_name ?? "hour",
     bucket_seconds: plan.bucket_seconds,
     bucket_months: plan.bucket_months,
     notes: plan.notes ?? [],
     categories: category_totals,
+    rate: (count) => (total_covered > 0 ? count / total_covered : null),
+    start_text: start_text_of(plan),
+    peaks: {
+      network: bucket_peaks(packets, 1)[0],
+      categories: category_peaks,
+      rpc: bucket_peaks(group(8), 1)[0],
+      nfs: bucket_peaks(group(5), 1)[0],
+    },
+    busiest: busiest === null ? null : { start: plan.times[busiest], count: packets[busiest][0] },
     nfs,
     files,
     times: n >= 2 ? plan.times : [],
+    covered: n >= 2 ? covered : [],
     ...(plan.partial && n >= 2 ? { partial: plan.partial.map(([i]) => i) } : {}),
+    ...(plan.compare_seconds ? { compare_seconds: plan.compare_seconds } : {}),
     charts,
   };
 }
@@ -416,21 +618,25 @@ export const DATA_SETS = {
         times: times_every(EPOCH_2026_12_18_NOON, 3600, 60, (i) => i >= 20 && i < 23),
         partial: [[0, 1 / 3], [59, 5 / 12]],
         notes: ["The log begins or ends inside the shaded points: they hold only part of their " +
-          "hour, and so their lower counts are no drop in traffic."],
+          "hour, and are drawn at the rate of the part they hold."],
         entries: 21360, nfs_names: EXPORTS, file_names: FILES,
       }),
       make_report({
         number: 2, seed: 2, hosts: "fileserver.example.net → client7.example.net",
-        bucket: "entry", bucket_seconds: null, scale: 2400, period: 12,
+        bucket: "entry", bucket_name: "entry", bucket_seconds: null, scale: 2400, period: 12,
         times: times_every(EPOCH_2026_12_18_NOON + 4 * 86400, 30, 36, (i) => i % 7 === 3),
         nfs_names: EXPORTS.slice(0, 4), file_names: [],
       }),
       make_report({
         number: 3, seed: 3, hosts: "fileserver.example.net → client7.example.net",
-        bucket: "10 minutes", bucket_seconds: 600, scale: 20000, period: 9,
-        // The log's clock was set back by half an hour after 13:20.
-        times: [...times_every(EPOCH_2026_12_18_NOON + 5 * 86400 + 3600, 600, 9),
-                ...times_every(EPOCH_2026_12_18_NOON + 5 * 86400 + 3600 + 3000, 600, 6)],
+        bucket: "10 minutes", bucket_name: "10 minutes", bucket_seconds: 600, scale: 20000,
+        period: 9,
+        // Compared with an hour before, which the log reaches back to from
+        // the seventh point on.
+        compare_seconds: 3600,
+        times: times_every(EPOCH_2026_12_18_NOON + 5 * 86400 + 3600, 600, 18),
+        notes: ["The dashed lines are the same series 1 hour earlier. The logs do not reach " +
+          "back so far from 6 of the 18 points, the first at 2026-12-23 13:00:00: they have none."],
         nfs_names: EXPORTS.slice(0, 3), file_names: FILES.slice(0, 5),
       }),
     ],
@@ -545,6 +751,7 @@ for (const name of ["no-dates", "single-entry"]) {
   for (const report of DATA_SETS[name].reports) {
     report.charts = [];
     report.times = [];
+    report.covered = [];
   }
 }
 
@@ -566,14 +773,7 @@ function main(argv) {
   if (out_dir === null) {
     throw new Error("usage: make_sample_page.mjs [--page-dir DIR] [--dygraphs DIR] [--faults] OUT_DIR");
   }
-  const read = (path) => readFileSync(path, "utf8");
-  const files = {
-    template: read(join(page_dir, "page.html")),
-    page_css: read(join(page_dir, "page.css")),
-    page_js: read(join(page_dir, "page.js")),
-    dygraphs_css: read(join(dygraphs_dir, "dygraph.min.css")),
-    dygraphs_js: read(join(dygraphs_dir, "dygraph.min.js")),
-  };
+  const files = read_page_files(page_dir, dygraphs_dir);
   mkdirSync(out_dir, { recursive: true });
   for (const [name, data_set] of Object.entries(DATA_SETS)) {
     writeFileSync(join(out_dir, `${name}.html`), fill_page(files, data_set));
@@ -584,12 +784,21 @@ function main(argv) {
   writeFileSync(join(out_dir, "injected-script.html"), injected);
   if (faults) {
     // Pages with a fault that the browser check must find: names put in as
-    // they are, a script that labels the charts in local time, and a
-    // policy that lets inline scripts run, as the page's once did.
+    // they are, a script that labels the charts in local time, one that
+    // draws counts, and a policy that lets inline scripts run, as the
+    // page's once did.
     writeFileSync(join(out_dir, "fault-escaping.html"), fill_page(files, DATA_SETS.hostile,
       { text: (t) => String(t), json: (v) => JSON.stringify(v) }));
-    const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false");
-    if (local_time === files.page_js) throw new Error("page.js no longer sets labelsUTC: true");
+    // A script that draws the counts of a bucket rather than its rates, as
+    // the page once did, so that a partial bucket dips.
+    const counts = files.page_js.replace("row.push(chart.rates[i][k])", "row.push(chart.values[i][k])");
+    if (counts === files.page_js) throw new Error("the script no longer draws chart.rates");
+    writeFileSync(join(out_dir, "fault-counts.html"), fill_page({ ...files, page_js: counts }, DATA_SETS.sample));
+    // The time of day of the machine's zone, as a script that used the
+    // local getters would show it.
+    const local_time = files.page_js.replace("labelsUTC: true", "labelsUTC: false")
+      .replace(/getUTCHours\(\)/g, "getHours()");
+    if (!/getUTCHours\(\)/.test(files.page_js)) throw new Error("the script no longer reads getUTCHours()");
     writeFileSync(join(out_dir, "fault-time-zone.html"),
       fill_page({ ...files, page_js: local_time }, DATA_SETS.sample));
     const open_policy = injected.replace(/script-src [^;]*; style-src [^;]*;/,

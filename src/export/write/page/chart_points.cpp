@@ -82,8 +82,8 @@ std::string width_text(const point_width& width) {
   return count_of(width.seconds, "second", "seconds");
 }
 
-void chart_point::add(const figures& part) {
-  entries = wrapping_sum(entries, part.entries);
+void point_counts::add(const figures& part) {
+  covered_seconds += part.covered_seconds;
   packets[0] += part.network_packets;
   packets[1] += part.host_packets;
   packets[2] += part.dropped_packets;
@@ -92,12 +92,32 @@ void chart_point::add(const figures& part) {
   add_counts(file_counters, part.file_counters);
 }
 
-void chart_point::add(const chart_point& part) {
-  entries = wrapping_sum(entries, part.entries);
+void point_counts::add(const point_counts& part) {
+  covered_seconds += part.covered_seconds;
   for (std::size_t i = 0; i < packets.size(); ++i) packets[i] += part.packets[i];
   for (std::size_t i = 0; i < PACKET_COUNTER_COUNT; ++i) categories[i] += part.categories[i];
   merge(nfs_counters, part.nfs_counters);
   merge(file_counters, part.file_counters);
+}
+
+void chart_point::add_bucket(const figures& part, const bucket_comparison* compared) {
+  entries = wrapping_sum(entries, part.entries);
+  ++buckets;
+  point_counts::add(part);
+  if (compared != nullptr && compared->found && compared->part != nullptr) {
+    if (!earlier) earlier.emplace();
+    earlier->add(*compared->part);
+  }
+}
+
+void chart_point::add(const chart_point& part) {
+  entries = wrapping_sum(entries, part.entries);
+  buckets += part.buckets;
+  point_counts::add(part);
+  if (part.earlier) {
+    if (!earlier) earlier.emplace();
+    earlier->add(*part.earlier);
+  }
 }
 
 chart_points::chart_points(bucket_kind bucket, bool chosen_bucket)
@@ -107,9 +127,10 @@ const point_width& chart_points::width() const { return LADDER[rung_]; }
 
 const point_width& chart_points::first_width() const { return LADDER[first_rung_]; }
 
-void chart_points::add_closed(wall_seconds start, const figures& part) {
-  closed_[start_in(LADDER[rung_], start)].add(part);
-  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], start)].add(part);
+void chart_points::add_closed(wall_seconds start, const figures& part,
+                              const bucket_comparison* compared) {
+  closed_[start_in(LADDER[rung_], start)].add_bucket(part, compared);
+  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], start)].add_bucket(part, compared);
   // One point is left for the bucket still open when a report is due.
   while (closed_.size() >= MAX_POINTS && rung_ + 1 < LADDER.size()) coarsen();
 }
@@ -120,9 +141,10 @@ void chart_points::drop_closed() {
   rung_ = first_rung_;
 }
 
-void chart_points::set_open(wall_seconds start, const figures& part) {
+void chart_points::set_open(wall_seconds start, const figures& part,
+                            const bucket_comparison* compared) {
   open_.emplace(start_in(LADDER[rung_], start), chart_point{});
-  open_->second.add(part);
+  open_->second.add_bucket(part, compared);
 }
 
 void chart_points::coarsen() {

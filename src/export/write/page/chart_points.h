@@ -28,17 +28,31 @@ struct point_width {
 // "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
 std::string width_text(const point_width& width);
 
-// One point of the charts: what the buckets that fall in it added, the
-// named counters' totals only.
-struct chart_point {
-  std::int32_t entries = 0;
+// What the buckets that fall in a point of the charts added: the seconds
+// their entries cover, and their counts, the named counters' totals only.
+struct point_counts {
+  std::int64_t covered_seconds = 0;
   std::array<std::uint64_t, 3> packets{};  // network, to host, dropped
   std::array<std::uint64_t, PACKET_COUNTER_COUNT> categories{};
   std::vector<std::uint64_t> nfs_counters;   // by slot
   std::vector<std::uint64_t> file_counters;  // by slot
 
-  // Adds a bucket's figures, or another point, as the figures add up.
+  // Adds a bucket's figures, or another point's, as the figures add up.
   void add(const figures& part);
+  void add(const point_counts& part);
+};
+
+// One point of the charts, and with --compare what the buckets it was
+// compared with added: those that were found, none where none was.
+struct chart_point : point_counts {
+  std::int32_t entries = 0;
+  // The buckets in the point: a point that holds one alone has its
+  // bucket's peaks.
+  std::int32_t buckets = 0;
+  std::optional<point_counts> earlier;
+
+  // Adds a bucket, and what it is compared with where it was found.
+  void add_bucket(const figures& part, const bucket_comparison* compared);
   void add(const chart_point& part);
 };
 
@@ -48,8 +62,9 @@ class chart_points {
  public:
   // The points a chart draws at most. A chart some 1000 pixels wide shows
   // no more, while the page's size, the memory its points take here (a
-  // point holds a count of every named counter: up to 16 KiB) and the
-  // browser's time to draw them grow with their number.
+  // point holds a count of every named counter: up to 16 KiB, twice that
+  // with --compare) and the browser's time to draw them grow with their
+  // number.
   static constexpr std::size_t MAX_POINTS = 500;
 
   // With `chosen_bucket`, the points start as buckets of the kind asked
@@ -57,15 +72,18 @@ class chart_points {
   // the page chooses itself.
   chart_points(bucket_kind bucket, bool chosen_bucket);
 
-  // Adds a closed bucket that starts at `start`, and takes the next width
-  // of the ladder while the points are too many.
-  void add_closed(wall_seconds start, const figures& part);
+  // Adds a closed bucket that starts at `start`, with what it is compared
+  // with, if anything, and takes the next width of the ladder while the
+  // points are too many.
+  void add_closed(wall_seconds start, const figures& part,
+                  const bucket_comparison* compared = nullptr);
   // Forgets the closed buckets, those of a log before a start-of-log
   // marker, and starts again at the first width.
   void drop_closed();
   // The bucket still open at a report belongs to it too, and may go on
   // after it: it is drawn, but not kept with the closed ones.
-  void set_open(wall_seconds start, const figures& part);
+  void set_open(wall_seconds start, const figures& part,
+                const bucket_comparison* compared = nullptr);
   void clear_open() { open_.reset(); }
 
   // The width the points are drawn in now, and the one they started at.

@@ -8,6 +8,8 @@
 #include "export/text/numbers.h"
 #include "export/text/text.h"
 #include "export/write/page/chart_data.h"
+#include "export/write/page/page_text.h"
+#include "export/write/page/report_cards.h"
 #include "export/write/page/report_tables.h"
 
 namespace rpcsight {
@@ -34,6 +36,7 @@ html_writer::html_writer(output& out, writer_settings settings, bucket_kind buck
     : export_writer(out, std::move(settings)),
       template_(PAGE_HTML),
       chosen_(chosen_bucket),
+      kind_(chosen_bucket ? bucket : bucket_kind::entry),
       points_(bucket, chosen_bucket) {}
 
 void html_writer::text_pieces::append(std::string_view text) {
@@ -47,7 +50,8 @@ void html_writer::text_pieces::append(std::string_view text) {
 
 void html_writer::bucket_closed(const bucket_info& bucket, const figures& part,
                                 const log_stats& /*stats*/) {
-  if (bucket.dated) points_.add_closed(bucket.start, part);
+  if (bucket.compared != nullptr) compare_ = bucket.compared->duration;
+  if (bucket.dated) points_.add_closed(bucket.start, part, bucket.compared);
 }
 
 void html_writer::buckets_dropped() { points_.drop_closed(); }
@@ -57,16 +61,26 @@ void html_writer::begin_report(const report_info& report, const figures& totals,
   report_ = report;
   totals_ = &totals;
   stats_ = &stats;
+  peaks_ = nullptr;
   points_.clear_open();
   undated_ = false;
 }
 
 void html_writer::bucket(const bucket_info& bucket, const figures& part, const log_stats&) {
+  if (bucket.compared != nullptr) compare_ = bucket.compared->duration;
   if (!bucket.dated) {
     undated_ = !part.empty();
   } else {
-    points_.set_open(bucket.start, part);
+    points_.set_open(bucket.start, part, bucket.compared);
   }
+}
+
+void html_writer::report_peaks(const peak_table& peaks, const log_stats& /*stats*/) {
+  peaks_ = &peaks;
+}
+
+const peak_table* html_writer::peaks_of_points() const {
+  return chosen_ && !points_.coarsened() ? peaks_ : nullptr;
 }
 
 void html_writer::end_report() {
@@ -84,8 +98,9 @@ void html_writer::write_section() {
   // at, and what it shows is not what the command line asked for.
   const std::string widened = widening(header);
   if (!widened.empty() && settings_.notice) settings_.notice("report " + number + ": " + widened);
-  report_charts charts = charts_of_report(template_, {number, id, header.per_point, points_,
-                                                      partial, *totals_, *stats_, settings_.top});
+  report_charts charts =
+      charts_of_report(template_, {number, id, points_, partial, *totals_, *stats_, settings_.top,
+                                   peaks_of_points(), compare_});
   kept_report kept;
   kept.data = std::move(charts.data);
   write_section_text(kept, header, number, id, charts.places);
@@ -122,7 +137,7 @@ html_writer::section_header html_writer::header_of_section() const {
   }
   header.bucket = width_text(points_.width());
   if (header.bucket.empty() && points_.shown_count() != 0) header.bucket = "entry";
-  // What one point holds: the calls of an hour, of 10 seconds, of an entry.
+  // What one point holds: an hour, 10 seconds, an entry.
   const std::string per = header.bucket.empty() ? "entry" : header.bucket;
   header.per_point = per.rfind("1 ", 0) == 0 ? per.substr(2) : per;
   return header;
@@ -149,9 +164,31 @@ std::string html_writer::notes_of_section(const section_header& header,
   }
   if (shown >= 2 && !partial.empty()) {
     note("The log begins or ends inside the shaded points: they hold only part of their " +
-         header.per_point + ", and so their lower counts are no drop in traffic.");
+         header.per_point + ", and are drawn at the rate of the part they hold.");
   }
+  if (shown >= 2 && compare_ != 0) note(comparison_note());
   return notes;
+}
+
+std::string html_writer::comparison_note() const {
+  const std::string earlier = width_text({compare_, 0}) + " earlier";
+  std::string text = "The dashed lines are the same series " + earlier + ".";
+  std::size_t missing = 0, points = 0;
+  std::optional<wall_seconds> first;
+  points_.for_each_shown([&](wall_seconds start, const chart_point& p) {
+    ++points;
+    if (p.earlier) return;
+    ++missing;
+    if (!first) first = start;
+  });
+  if (missing == points) {
+    text += " The logs do not reach back so far from any point, so there are none.";
+  } else if (missing != 0) {
+    text += " The logs do not reach back so far from " + count_text(missing, count_style::grouped) +
+            " of the " + count_text(points, count_style::grouped) + " points, the first at " +
+            shown_time(*first) + ": they have none.";
+  }
+  return text;
 }
 
 std::string html_writer::widening(const section_header& header) const {
@@ -170,26 +207,27 @@ void html_writer::write_section_text(kept_report& kept, const section_header& he
                                      const std::string& charts) {
   const log_stats& stats = *stats_;
   const figures& totals = *totals_;
-  const report_tables tables(template_, totals, stats);
+  const report_tables tables(template_, totals, stats, peaks_, kind_);
   const text_sink to_section = [&](std::string_view text) {
     kept.section.append(text);
     make_room(kept.section.size() + kept.data.size());
   };
-  const auto grouped = [](std::uint64_t count) { return count_text(count, count_style::grouped); };
-  template_.write("report",
-                  {{"number", number},
-                   {"id", id},
-                   {"host", header.host},
-                   {"hosts", header.hosts},
-                   {"span", header.span},
-                   {"entries", grouped(static_cast<std::uint64_t>(totals.entries))},
-                   {"network", grouped(totals.network_packets)},
-                   {"to_host", grouped(totals.host_packets)},
-                   {"dropped", grouped(totals.dropped_packets)},
-                   {"bucket", header.bucket},
-                   {"notes", header.notes},
-                   {"charts", charts}},
-                  to_section, [&](std::string_view key) { write_table(key, tables, to_section); });
+  std::string cards;
+  append_report_cards(cards, template_, totals, peaks_, kind_);
+  template_.write(
+      "report",
+      {{"number", number},
+       {"id", id},
+       {"host", header.host},
+       {"hosts", header.hosts},
+       {"span", header.span},
+       {"entries", count_text(static_cast<std::uint64_t>(totals.entries), count_style::grouped)},
+       {"covered", duration_text(totals.covered_seconds)},
+       {"bucket", header.bucket},
+       {"cards", cards},
+       {"notes", header.notes},
+       {"charts", charts}},
+      to_section, [&](std::string_view key) { write_table(key, tables, to_section); });
 }
 
 void html_writer::write_table(std::string_view key, const report_tables& tables,
@@ -197,14 +235,16 @@ void html_writer::write_table(std::string_view key, const report_tables& tables,
   const figures& totals = *totals_;
   if (key == "category_rows") {
     tables.write_category_rows(out);
+  } else if (key == "traffic_rows") {
+    tables.write_traffic_rows(out);
   } else if (key == "nfs_table") {
     const std::vector<std::size_t>& slots = shown_slots(totals.nfs_counters);
     tables.write_counter_table(out, totals.nfs_counters, stats_->nfs_counters, slots, left_out(),
-                               NFS_TABLE);
+                               NFS_TABLE, true);
   } else if (key == "file_table") {
     const std::vector<std::size_t>& slots = shown_slots(totals.file_counters);
     tables.write_counter_table(out, totals.file_counters, stats_->file_counters, slots, left_out(),
-                               FILE_TABLE);
+                               FILE_TABLE, false);
   }
 }
 

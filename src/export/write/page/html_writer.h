@@ -1,10 +1,10 @@
 // --format html: one self-contained page to look at, with a section per
-// report: its header and notes, charts over time drawn by dygraphs in the
-// browser, and the report's own tables. The writer hands each report's
-// figures to the chart points (chart_points.h), the chart data
-// (chart_data.h) and the tables (report_tables.h), keeps the sections of
-// the newest reports within a budget, and writes the page with its
-// security policy at the end.
+// report: its header, cards and notes, charts over time drawn by dygraphs
+// in the browser, and the report's own tables. The writer hands each
+// report's figures to the chart points (chart_points.h), the chart data
+// (chart_data.h), the cards (report_cards.h) and the tables
+// (report_tables.h), keeps the sections of the newest reports within a
+// budget, and writes the page with its security policy at the end.
 //
 // The page's HTML, style and script come from the template files embedded
 // at build time. Every text from the log is escaped for its place.
@@ -24,6 +24,7 @@
 
 #include "export/model/dates.h"
 #include "export/model/figures.h"
+#include "export/model/peaks.h"
 #include "export/model/report_sink.h"
 #include "export/write/page/chart_points.h"
 #include "export/write/page/page_template.h"
@@ -57,6 +58,7 @@ class html_writer : public export_writer {
   void begin_report(const report_info& report, const figures& totals,
                     const log_stats& stats) override;
   void bucket(const bucket_info& bucket, const figures& part, const log_stats& stats) override;
+  void report_peaks(const peak_table& peaks, const log_stats& stats) override;
   void end_report() override;
   void end_document() override;
 
@@ -86,7 +88,7 @@ class html_writer : public export_writer {
     std::string hosts;
     std::string span;       // of the report's dates
     std::string bucket;     // what a point adds up: "1 hour", "entry"
-    std::string per_point;  // the unit of the charts: "hour", "entry"
+    std::string per_point;  // what a point holds, for the notes: "hour", "entry"
     std::string notes;      // what the page cannot show, in words
   };
 
@@ -97,6 +99,11 @@ class html_writer : public export_writer {
   // The notes of the section whose points at `partial` are partial.
   std::string notes_of_section(const section_header& header,
                                const std::vector<std::size_t>& partial) const;
+  // With --compare, what the dashed lines are, and where the logs do not
+  // reach back so far; empty without.
+  std::string comparison_note() const;
+  // The model's peaks where the charts' points are its buckets.
+  const peak_table* peaks_of_points() const;
   // Where the points are wider than asked for, why and how wide: "too many
   // buckets of 5 minutes for a chart of at most 500 points: each point adds
   // up 1 hour"; empty where they are not.
@@ -119,14 +126,18 @@ class html_writer : public export_writer {
   std::string notes_of_page() const;
 
   page_template template_;
-  const bool chosen_;     // the width was asked for on the command line
-  chart_points points_;   // of the current log
-  bool undated_ = false;  // the report has figures outside the charts
+  const bool chosen_;       // the width was asked for on the command line
+  const bucket_kind kind_;  // of the model's buckets, which the peaks are of
+  chart_points points_;     // of the current log
+  bool undated_ = false;    // the report has figures outside the charts
 
   // The report being written.
   report_info report_;
   const figures* totals_ = nullptr;
   const log_stats* stats_ = nullptr;
+  const peak_table* peaks_ = nullptr;  // once the model has given them
+  // --compare: how long before a bucket the one compared with starts.
+  wall_seconds compare_ = 0;
 
   std::deque<kept_report> kept_reports_;  // the newest, oldest first
   std::size_t kept_bytes_ = 0;
