@@ -1,3 +1,5 @@
+// The charts' data of a report's section, as JSON for the page's script,
+// and their places in the section (chart_data.h).
 #include "export/write/page/chart_data.h"
 
 #include <algorithm>

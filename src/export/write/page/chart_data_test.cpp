@@ -1,3 +1,5 @@
+// The charts' data: text safe inside a script, the top counters and the
+// rest as other, the comparison and the model's peaks.
 #include "export/write/page/chart_data.h"
 
 #include <gtest/gtest.h>

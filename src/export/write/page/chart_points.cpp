@@ -1,3 +1,5 @@
+// The ladder of point widths and the points it adds the buckets up into
+// (chart_points.h).
 #include "export/write/page/chart_points.h"
 
 namespace rpcsight {

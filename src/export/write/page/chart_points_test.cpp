@@ -1,3 +1,5 @@
+// The chart points: the ladder of widths climbed and started afresh with
+// a new log, and the bucket still open kept in its place.
 #include "export/write/page/chart_points.h"
 
 #include <gtest/gtest.h>

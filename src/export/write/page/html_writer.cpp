@@ -1,3 +1,6 @@
+// The page's writer: each report's section from its parts, the newest
+// reports kept within the budget, and the page with its policy
+// (html_writer.h).
 #include "export/write/page/html_writer.h"
 
 #include <algorithm>

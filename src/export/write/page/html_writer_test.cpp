@@ -1,3 +1,5 @@
+// The page's writer: the policy names what its scripts need and no more,
+// and the newest report is kept even where it alone is over the budget.
 #include "export/write/page/html_writer.h"
 
 #include <gtest/gtest.h>

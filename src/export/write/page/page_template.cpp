@@ -1,3 +1,4 @@
+// The page's template read into its named fragments (page_template.h).
 #include "export/write/page/page_template.h"
 
 namespace rpcsight {

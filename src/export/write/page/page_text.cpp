@@ -1,3 +1,5 @@
+// The page's figures as people read them: rates, shares, spans of time
+// and the starts of buckets (page_text.h).
 #include "export/write/page/page_text.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The page's words for figures: rates, small shares, spans of time and
+// the start of a bucket at its width.
 #include "export/write/page/page_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The cards at the top of a report's section (report_cards.h).
 #include "export/write/page/report_cards.h"
 
 #include "export/text/numbers.h"

@@ -1,3 +1,5 @@
+// The report's cards: the model's rates, shares, peak and busiest bucket,
+// and what a card says where it has no figure.
 #include "export/write/page/report_cards.h"
 
 #include <gtest/gtest.h>

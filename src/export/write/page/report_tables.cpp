@@ -1,3 +1,5 @@
+// The HTML of a report's tables of categories and named counters
+// (report_tables.h).
 #include "export/write/page/report_tables.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The report's tables: the procedures' bars, the counters left out, and
+// rates and peaks that are the model's.
 #include "export/write/page/report_tables.h"
 
 #include <gtest/gtest.h>
