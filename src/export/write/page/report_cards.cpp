@@ -2,6 +2,7 @@
 #include "export/write/page/report_cards.h"
 
 #include "export/text/numbers.h"
+#include "export/text/text.h"
 #include "export/write/page/page_text.h"
 
 namespace rpcsight {
@@ -16,6 +17,13 @@ constexpr std::string_view DASH = "\xE2\x80\x93";
 std::string rate_value(std::optional<double> rate) {
   if (!rate) return std::string(DASH);
   return rate_text(rate) + "<span class=\"card-unit\">/s</span>";
+}
+
+// A share as the page's text: the "<" of "<0.01%" would open a tag.
+std::string share_html(double share) {
+  std::string out;
+  append_html_text(out, percent_text(share));
+  return out;
 }
 
 // A number or a date that must not break, inside a card's detail.
@@ -48,9 +56,9 @@ void append_report_cards(std::string& out, const page_template& page, const figu
   card("to-host", "Packets to host", grouped(totals.host_packets),
        per_second(totals.host_packets, covered));
   const std::uint64_t nfs = nfs_packets(totals);
-  card("nfs", "NFS traffic", percent_text(category_share(totals, nfs)),
+  card("nfs", "NFS traffic", share_html(category_share(totals, nfs)),
        whole(grouped(nfs)) + " packets of those to the host; RPC traffic " +
-           whole(percent_text(category_share(totals, rpc_packets(totals)))));
+           whole(share_html(category_share(totals, rpc_packets(totals)))));
   const std::string name = bucket_name(kind);
   const peak none;
   const peak& fastest = peaks != nullptr ? peaks->of_series(PACKET_SERIES) : none;
@@ -66,7 +74,7 @@ void append_report_cards(std::string& out, const page_template& page, const figu
        busiest.found ? bucket_start_text(busiest.bucket.start, kind) : std::string(DASH),
        busiest.found ? whole(grouped(busiest.count)) + " network packets" : "no dated bucket");
   const std::optional<double> dropped = dropped_share(totals);
-  card("dropped", "Dropped packets", dropped ? percent_text(*dropped) : std::string(DASH),
+  card("dropped", "Dropped packets", dropped ? share_html(*dropped) : std::string(DASH),
        whole(grouped(totals.dropped_packets)) +
            (dropped ? " packets, of the network packets" : " packets"));
 }

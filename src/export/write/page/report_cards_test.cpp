@@ -67,6 +67,26 @@ TEST(ReportCards, GiveTheModelsRatesSharesPeakAndBusiestBucket) {
             }));
 }
 
+// A share below the least shown is "<0.01%", which the page must write as
+// text: a bare "<" would open a tag.
+TEST(ReportCards, WriteTheSmallestSharesAsText) {
+  figures totals;
+  totals.covered_seconds = 60;
+  totals.network_packets = 2'100'000'000;
+  totals.host_packets = 2'000'000;
+  totals.dropped_packets = 2;
+  totals.categories[2] = 1;  // NFS Read
+  std::string html;
+  append_report_cards(html, page_template(PAGE_HTML), totals, nullptr, bucket_kind::hour);
+  const std::vector<std::vector<std::string>> cards = cards_of(html);
+  ASSERT_EQ(cards.size(), 6u);
+  EXPECT_EQ(cards[2][1], "&lt;0.01%");
+  EXPECT_NE(cards[2][2].find("RPC traffic <span class=\"whole\">&lt;0.01%</span>"),
+            std::string::npos);
+  EXPECT_EQ(cards[5][1], "&lt;0.01%");
+  EXPECT_EQ(html.find("<0"), std::string::npos);
+}
+
 TEST(ReportCards, SayWhatTheyHaveNoFigureFor) {
   figures totals;
   std::string html;
