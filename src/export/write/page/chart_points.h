@@ -1,6 +1,6 @@
 // The points of a page's charts over time: the buckets of a log added up
-// into points of the finest width of a ladder of widths that keeps a chart
-// within MAX_POINTS points, the width growing as the log goes on.
+// into points of the finest width of the ladder (time_points.h) that keeps
+// a chart within MAX_POINTS points, the width growing as the log goes on.
 #pragma once
 
 #include <array>
@@ -15,18 +15,9 @@
 #include "export/model/dates.h"
 #include "export/model/figures.h"
 #include "export/model/report_sink.h"
+#include "export/write/time_points.h"
 
 namespace rpcsight {
-
-// A width of the charts' points on the log's own clock: a number of
-// seconds, or of calendar months; neither for a point per entry.
-struct point_width {
-  wall_seconds seconds = 0;
-  int months = 0;
-};
-
-// "1 hour", "10 minutes", "1 quarter"; empty for a point per entry.
-std::string width_text(const point_width& width);
 
 // What the buckets that fall in a point of the charts added: the seconds
 // their entries cover, and their counts, the named counters' totals only.

@@ -11,51 +11,11 @@ namespace rpcsight {
 
 namespace {
 
-// The page's widths past a point per entry, finest first.
-constexpr std::array<point_width, 18> LADDER = {{
-    {10, 0},
-    {30, 0},
-    {60, 0},
-    {300, 0},
-    {600, 0},
-    {1800, 0},
-    {3600, 0},
-    {10800, 0},
-    {21600, 0},
-    {43200, 0},
-    {86400, 0},
-    {604800, 0},
-    {0, 1},
-    {0, 3},
-    {0, 12},
-    {0, 60},
-    {0, 120},
-    {0, 600},
-}};
-constexpr std::size_t WEEK_RUNG = 11;
-constexpr std::size_t MONTH_RUNG = 12;
-static_assert(LADDER[WEEK_RUNG].seconds == 604800 && LADDER[MONTH_RUNG].months == 1);
 // 1970-01-05, a Monday: weeks are counted from it.
 constexpr wall_seconds FIRST_MONDAY = wall_seconds{4} * 86400;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
-std::size_t rung_of(bucket_kind bucket) {
-  const int months = bucket == bucket_kind::month ? 1 : 0;
-  const wall_seconds seconds = bucket_width(bucket);
-  for (std::size_t rung = 0; rung < LADDER.size(); ++rung) {
-    if (LADDER[rung].months == months && LADDER[rung].seconds == seconds) return rung;
-  }
-  return 0;
-}
-
-// Weeks are ISO weeks, from Monday, as --bucket 1w makes them.
-wall_seconds start_in(const point_width& width, wall_seconds time) {
-  if (width.months != 0) return month_bucket_start(time, width.months);
-  if (width.seconds == 604800) return week_start(time);
-  return bucket_start(time, width.seconds);
 }
 
 // The place of the cell that starts at `start` among all those of `width`.
@@ -77,18 +37,6 @@ wall_seconds places_before(const point_width& width, wall_seconds start, std::in
     return months_later(start, static_cast<int>(-places * width.months));
   }
   return start - places * width.seconds;
-}
-
-void add_counts(std::vector<std::uint64_t>& into, const named_figures& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) {
-    if (part.named(slot)) into[slot] += part[slot].total;
-  }
-}
-
-void merge(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& part) {
-  if (into.size() < part.size()) into.resize(part.size());
-  for (std::size_t slot = 0; slot < part.size(); ++slot) into[slot] += part[slot];
 }
 
 view_cell cell_of(const bucket_info& bucket, const figures& part) {
@@ -116,8 +64,8 @@ void cell_counts::add(const cell_counts& part) {
   entries = wrapping_sum(entries, part.entries);
   covered_seconds += part.covered_seconds;
   for (std::size_t s = 0; s < FIXED_SERIES; ++s) fixed[s] += part.fixed[s];
-  merge(nfs, part.nfs);
-  merge(file, part.file);
+  add_counts(nfs, part.nfs);
+  add_counts(file, part.file);
 }
 
 std::uint64_t cell_counts::count(const series_key& series) const {
@@ -147,7 +95,7 @@ time_cells::time_cells(bucket_kind bucket, bool chosen_bucket, std::size_t most)
       most_(most < 1           ? 1
             : most > MAX_CELLS ? MAX_CELLS
                                : most),
-      rung_(chosen_bucket ? rung_of(bucket) : 0) {}
+      rung_(chosen_bucket ? rung_of(bucket) : FIRST_AUTOMATIC_RUNG) {}
 
 void time_cells::add_closed(const bucket_info& bucket, const figures& part) {
   if (!bucket.dated) return;
@@ -161,15 +109,15 @@ void time_cells::add_closed(const bucket_info& bucket, const figures& part) {
     }
     return;
   }
-  const point_width& width = LADDER[rung_];
+  const point_width& width = WIDTH_LADDER[rung_];
   const auto [at, added] = closed_.try_emplace(start_in(width, bucket.start), cell);
   if (!added) at->second.add(cell);
-  if (rung_ == WEEK_RUNG) months_[start_in(LADDER[MONTH_RUNG], bucket.start)].add(cell);
+  if (rung_ == WEEK_RUNG) months_[start_in(WIDTH_LADDER[MONTH_RUNG], bucket.start)].add(cell);
   while (span(rung_, closed_.begin()->first, closed_.rbegin()->first) > most_) {
     if (chosen_) {
       closed_.erase(closed_.begin());
       ++dropped_;
-    } else if (rung_ + 1 < LADDER.size()) {
+    } else if (rung_ + 1 < WIDTH_LADDER.size()) {
       coarsen();
     } else {
       break;
@@ -186,31 +134,16 @@ void time_cells::drop_closed() {
   months_.clear();
   compared_ = {};
   dropped_ = 0;
-  if (!chosen_) rung_ = 0;
+  if (!chosen_) rung_ = FIRST_AUTOMATIC_RUNG;
 }
 
 void time_cells::coarsen() {
-  const std::size_t next = rung_ + 1;
-  auto merged = [&](const point_width& width) {
-    cells coarser;
-    for (const auto& [start, cell] : closed_) coarser[start_in(width, start)].add(cell);
-    return coarser;
-  };
-  if (next == WEEK_RUNG) {
-    // The days, which the weeks would blur, make the months of later.
-    months_ = merged(LADDER[MONTH_RUNG]);
-    closed_ = merged(LADDER[WEEK_RUNG]);
-  } else if (next == MONTH_RUNG) {
-    closed_ = std::move(months_);
-    months_.clear();
-  } else {
-    closed_ = merged(LADDER[next]);
-  }
-  rung_ = next;
+  ++rung_;
+  coarsen_points(rung_, closed_, months_);
 }
 
 std::size_t time_cells::span(std::size_t rung, wall_seconds first, wall_seconds last) const {
-  const point_width& width = LADDER[rung];
+  const point_width& width = WIDTH_LADDER[rung];
   return static_cast<std::size_t>(place_of(width, last) - place_of(width, first)) + 1;
 }
 
@@ -225,19 +158,19 @@ shown_cells time_cells::shown(std::size_t count) const {
   if (entries_) return shown_entries(count);
   if (closed_.empty() && !open_) {
     shown_cells none;
-    none.width = LADDER[rung_];
+    none.width = WIDTH_LADDER[rung_];
     return none;
   }
   for (std::size_t rung = rung_;; ++rung) {
     const placed_cells placed = placed_at(rung);
-    if (chosen_ || rung + 1 == LADDER.size() || positions(rung, placed) <= count) {
+    if (chosen_ || rung + 1 == WIDTH_LADDER.size() || positions(rung, placed) <= count) {
       return shown_at(rung, placed, count);
     }
   }
 }
 
 time_cells::placed_cells time_cells::placed_at(std::size_t rung) const {
-  const point_width& width = LADDER[rung];
+  const point_width& width = WIDTH_LADDER[rung];
   const cells& source = rung_ == WEEK_RUNG && rung >= MONTH_RUNG ? months_ : closed_;
   placed_cells placed;
   placed.reserve(source.size() + 1);
@@ -247,18 +180,18 @@ time_cells::placed_cells time_cells::placed_at(std::size_t rung) const {
 }
 
 std::size_t time_cells::positions(std::size_t rung, const placed_cells& placed) const {
-  std::int64_t first = place_of(LADDER[rung], placed.front().first);
+  std::int64_t first = place_of(WIDTH_LADDER[rung], placed.front().first);
   std::int64_t last = first;
   for (const auto& [start, cell] : placed) {
-    first = std::min(first, place_of(LADDER[rung], start));
-    last = std::max(last, place_of(LADDER[rung], start));
+    first = std::min(first, place_of(WIDTH_LADDER[rung], start));
+    last = std::max(last, place_of(WIDTH_LADDER[rung], start));
   }
   return static_cast<std::size_t>(last - first) + 1;
 }
 
 shown_cells time_cells::shown_at(std::size_t rung, const placed_cells& placed,
                                  std::size_t count) const {
-  const point_width& width = LADDER[rung];
+  const point_width& width = WIDTH_LADDER[rung];
   shown_cells shown;
   shown.width = width;
   shown.left_out = dropped_;

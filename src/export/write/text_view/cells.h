@@ -5,7 +5,7 @@
 // With a bucket asked for, a cell is a bucket, and the view shows the
 // newest that fit. Without, the buckets are the entries, and the cells
 // take the finest of a ladder of widths that shows the whole log in the
-// columns there are: the page's widths (chart_points.h), which nest, so
+// columns there are: the page's widths (time_points.h), which nest, so
 // that cells merge exactly into the next width. Only a week straddles two
 // months, and so the months are made from the days instead. At most
 // MAX_CELLS cells are kept, however long the log.
@@ -23,7 +23,7 @@
 #include "export/model/figures.h"
 #include "export/model/peaks.h"
 #include "export/model/report_sink.h"
-#include "export/write/page/chart_points.h"
+#include "export/write/time_points.h"
 
 namespace rpcsight {
 
