@@ -231,5 +231,49 @@ TEST(ExportOptions, EveryOptionDoesWhatItSaysInEveryFormatOrIsAUsageError) {
   }
 }
 
+// A row's comparison is its count and the seconds of the bucket compared,
+// or neither: a left_out row, a number of counters, is compared with
+// nothing, though its bucket is.
+TEST(ExportOptions, ARowIsComparedWholeOrNotAtAll) {
+  temp_dir dir;
+  const std::string log = dir.file("a.log");
+  write_file(log, options_log());
+  for (const std::string format : {"jsonl", "csv"}) {
+    SCOPED_TRACE(format);
+    const tool_result result =
+        run_export({"--format", format, "--bucket", "10m", "--compare", "20m", "--top", "1", log});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    int compared = 0, left_out = 0;
+    std::size_t from = format == "csv" ? result.out.find('\n') + 1 : 0;
+    for (std::size_t end; (end = result.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      const std::string row = result.out.substr(from, end - from);
+      bool count = false, seconds = false;
+      if (format == "jsonl") {
+        count = !holds(row, "\"compared_count\":null");
+        seconds = !holds(row, "\"compared_covered_seconds\":null");
+      } else {
+        const std::size_t last = row.rfind(','), before = row.rfind(',', last - 1);
+        count = last != before + 1;
+        seconds = last + 1 != row.size() - 1;  // before the CR
+      }
+      EXPECT_EQ(count, seconds) << row;
+      if (holds(row, "left_out")) {
+        ++left_out;
+        EXPECT_FALSE(seconds) << row;
+      }
+      if (count && holds(row, "2026-12-18T12:50:00") && holds(row, "/export/b")) {
+        ++compared;
+        EXPECT_TRUE(holds(row, format == "csv" ? ",9,1200\r"
+                                               : "\"compared_count\":9,"
+                                                 "\"compared_covered_seconds\":1200}"))
+            << row;
+      }
+    }
+    EXPECT_EQ(left_out, 8);  // two tables in each of the four buckets
+    EXPECT_EQ(compared, 1);
+  }
+}
+
 }  // namespace
 }  // namespace rpcsight_test

@@ -102,11 +102,7 @@ void rows_writer::set_bucket(const bucket_dates& dates, std::int32_t entries,
   lead_[4] = std::to_string(entries);
   tail_[3] = std::to_string(covered_seconds);
   compared_ = compared;
-  if (compared != nullptr) {
-    compared_covered_ = std::to_string(compared->covered_seconds);
-  } else if (!csv) {
-    compared_covered_ = "null";
-  }
+  if (compared != nullptr) compared_covered_ = std::to_string(compared->covered_seconds);
 }
 
 void rows_writer::write_rows(const figures& part, const log_stats& stats) {
@@ -196,10 +192,12 @@ void rows_writer::row(std::string_view kind, std::string_view name, std::uint64_
       text_ += ',';
       text_ += tail;
     }
+    // A comparison is its count and its seconds, or neither: a left_out
+    // row's number of counters has none.
     text_ += ',';
     if (compared) append_count(text_, *compared);
     text_ += ',';
-    text_ += compared_covered_;
+    if (compared) text_ += compared_covered_;
     text_ += "\r\n";
     return;
   }
@@ -239,11 +237,11 @@ void rows_writer::jsonl_row(std::string_view kind, std::string_view name, std::u
   text_ += ",\"compared_count\":";
   if (compared) {
     append_count(text_, *compared);
+    text_ += ",\"compared_covered_seconds\":";
+    text_ += compared_covered_;
   } else {
-    text_ += "null";
+    text_ += "null,\"compared_covered_seconds\":null";
   }
-  text_ += ",\"compared_covered_seconds\":";
-  text_ += compared_covered_;
   text_ += "}\n";
 }
 
