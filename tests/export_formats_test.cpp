@@ -1,11 +1,8 @@
 // rpcsight-export's formats read by real readers: CSV loaded into a real
 // database, JSON Lines and JSON by a real parser, and the Prometheus text
 // scraped through a real node exporter. Names hold every awkward byte.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,40 +358,6 @@ TEST(ExportEmptyLog, EveryFormatSaysThereIsNothing) {
             json::array());
 }
 
-// A local TCP port that was free a moment ago.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    address.sin_port = 0;
-  }
-  ::close(s);
-  return ntohs(address.sin_port);
-}
-
-// GET /metrics from 127.0.0.1:port; empty while nothing answers.
-std::string scrape(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[65536];
-      for (ssize_t n; (n = ::read(s, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-    }
-  }
-  ::close(s);
-  return answer;
-}
-
 // The value of the sample `series` (name and labels as written) in a
 // scrape, or "" when it is not there.
 std::string sample(const std::string& scraped, const std::string& series) {
@@ -430,7 +393,7 @@ TEST(ExportPrometheus, ANodeExportersTextfileCollectorReadsTheMetrics) {
   std::string scraped;
   for (int tries = 0; tries < 200 && scraped.empty(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    scraped = scrape(port);
+    scraped = http_get(port, "/metrics");
   }
   ::kill(exporter, SIGTERM);
   ::waitpid(exporter, nullptr, 0);

@@ -4,12 +4,9 @@
 // query of the dashboard, and sees its counters neither fall nor count
 // twice across restarts and a rotation. Ports are free ones of the loopback
 // address; every wait is bounded by a deadline.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,44 +59,6 @@ TEST(FleetKit, LogrotateReadsTheSnippet) {
   const std::string said = debug.out + debug.err;
   EXPECT_EQ(said.find("error"), std::string::npos) << said;
   EXPECT_NE(said.find("considering log " + dir.file("rpcsight.log")), std::string::npos) << said;
-}
-
-// A local TCP port that was free a moment ago.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(s);
-    return -1;
-  }
-  ::close(s);
-  return ntohs(address.sin_port);
-}
-
-// The body of GET `target` from 127.0.0.1:port; empty while nothing
-// answers, or on any answer but 200.
-std::string http_get(int port, const std::string& target) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[65536];
-      for (ssize_t n; (n = ::read(s, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-    }
-  }
-  ::close(s);
-  if (answer.rfind("HTTP/1.0 200", 0) != 0 && answer.rfind("HTTP/1.1 200", 0) != 0) return "";
-  const std::size_t body = answer.find("\r\n\r\n");
-  return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
 std::string url_encoded(const std::string& text) {

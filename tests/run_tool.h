@@ -59,6 +59,14 @@ class temp_dir {
 
 bool on_path(const std::string& command);
 
+// A local TCP port that was free a moment ago, for a server a test starts;
+// -1 where none could be had.
+int free_port();
+
+// The body of GET `target` from 127.0.0.1:port; empty while nothing
+// answers, or on any answer but 200.
+std::string http_get(int port, const std::string& target);
+
 // Whether the environment variable CI is "true".
 bool in_ci();
 
